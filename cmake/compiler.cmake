@@ -1,0 +1,17 @@
+# Compiler settings shared by every preset.
+add_compile_options(-Wall -Wextra
+  # Formulas are evaluated as written: no fused multiply-add.
+  -ffp-contract=off)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # x87 rounds differently from SSE2; pixel results must match the Linux build.
+  add_compile_options(-msse2 -mfpmath=sse)
+  # Ship without runtime DLLs: only Windows system DLLs are imported.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(NORVIK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

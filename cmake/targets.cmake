@@ -1,0 +1,34 @@
+# norvik_plugin(name SOURCES...): a plug-in library exporting only REALPluginMain.
+# Its sources that know nothing of the host go into <name>_core, so tests and
+# benchmarks link them directly; pass them as CORE sources.
+function(norvik_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;CORE;LIBS" ${ARGN})
+  if(P_CORE)
+    add_library(${name}_core STATIC ${P_CORE})
+    target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${name}_core PUBLIC ${P_LIBS})
+  endif()
+  add_library(${name} MODULE ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE hostbind ${P_LIBS})
+  if(P_CORE)
+    target_link_libraries(${name} PRIVATE ${name}_core)
+  endif()
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NORVIK_PLUGINS ${name})
+endfunction()
+
+# norvik_test(name SOURCES... [LIBS ...] [PLUGINS ...]): a GoogleTest program;
+# PLUGINS are built before it (it loads them at run time).
+function(norvik_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PLUGINS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
+  if(T_PLUGINS)
+    add_dependencies(${name} ${T_PLUGINS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300)
+endfunction()
