@@ -94,9 +94,4 @@ class CachedMethod final : public Cache {
   Fn fn_ = nullptr;
 };
 
-template <typename T, size_t N>
-constexpr uintptr_t CountOf(T (&)[N]) {
-  return N;
-}
-
 }  // namespace hostbind

@@ -1,6 +1,6 @@
 // Registration records handed to the host. Every word is pointer-sized, so the
 // 32-bit build has exactly the host's 32-bit layout; the 64-bit build widens all
-// words alike.
+// words alike. Every word defaults to zero, so tables name only what they set.
 #pragma once
 
 #include <cstddef>
@@ -30,69 +30,69 @@ inline Handler HandlerOf(F* function) {
 }
 
 struct PropertyRecord {
-  uintptr_t zero1;
-  const char* name;
-  const char* type;
-  uintptr_t flags;
-  Handler getter;  // handler, kStored, or null (write-only)
-  Handler setter;  // handler, kStored, or null (read-only)
-  uintptr_t offset;  // of the stored value in the instance data
-  uintptr_t zero8_12[5];
+  uintptr_t zero1{};
+  const char* name{};
+  const char* type{};
+  uintptr_t flags{};
+  Handler getter{};  // handler, kStored, or null (write-only)
+  Handler setter{};  // handler, kStored, or null (read-only)
+  uintptr_t offset{};  // of the stored value in the instance data
+  uintptr_t zero8_12[5]{};
 };
 
 struct MethodRecord {
-  Handler handler;
-  Handler assignHandler;  // object, declared arguments, then the assigned value
-  const char* declaration;
-  uintptr_t flags;
-  uintptr_t zero5_6[2];
+  Handler handler{};
+  Handler assignHandler{};  // object, declared arguments, then the assigned value
+  const char* declaration{};
+  uintptr_t flags{};
+  uintptr_t zero5_6[2]{};
 };
 
 struct ConstantRecord {
-  const char* declaration;  // "NAME = 12", "NAME = -1", "NAME = &h1F"
-  uintptr_t zero2_5[4];
+  const char* declaration{};  // "NAME = 12", "NAME = -1", "NAME = &h1F"
+  uintptr_t zero2_5[4]{};
 };
 
 struct EnumRecord {
-  const char* name;
-  const char* type;  // underlying type, "Integer"
-  uintptr_t zero3;
-  const char* const* entries;  // "NAME = 3" each
-  uintptr_t entryCount;
-  uintptr_t zero6_7[2];
+  const char* name{};
+  const char* type{};  // underlying type, "Integer"
+  uintptr_t zero3{};
+  const char* const* entries{};  // "NAME = 3" each
+  uintptr_t entryCount{};
+  uintptr_t zero6_7[2]{};
 };
 
 struct ModuleRecord {
-  uintptr_t version;
-  const char* name;
-  MethodRecord* methods;
-  uintptr_t methodCount;
-  ConstantRecord* constants;
-  uintptr_t constantCount;
-  uintptr_t zero7_24[18];
+  uintptr_t version{};
+  const char* name{};
+  MethodRecord* methods{};
+  uintptr_t methodCount{};
+  ConstantRecord* constants{};
+  uintptr_t constantCount{};
+  uintptr_t zero7_24[18]{};
 };
 
 struct ClassRecord {
-  uintptr_t version;
-  const char* name;
-  const char* superName;  // or null
-  uintptr_t dataSize;
-  uintptr_t dataOffset;  // written by the host at registration
-  Handler constructor;   // void (Ref self), before any Constructor method
-  Handler destructor;    // void (Ref self), when the host frees the object
-  PropertyRecord* properties;
-  uintptr_t propertyCount;
-  MethodRecord* methods;
-  uintptr_t methodCount;
-  uintptr_t zero12_15[4];
-  const char* interfaces;  // "IGraphicsEffect,IGraphicsEffectInPlace", "" or null
-  uintptr_t zero17_18[2];
-  ConstantRecord* constants;
-  uintptr_t constantCount;
-  uintptr_t flags;  // set by REALPluginMain before registration
-  uintptr_t zero22_27[6];
-  EnumRecord* enums;
-  uintptr_t enumCount;
+  uintptr_t version{};
+  const char* name{};
+  const char* superName{};  // or null
+  uintptr_t dataSize{};
+  uintptr_t dataOffset{};  // written by the host at registration
+  Handler constructor{};   // void (Ref self), before any Constructor method
+  Handler destructor{};    // void (Ref self), when the host frees the object
+  PropertyRecord* properties{};
+  uintptr_t propertyCount{};
+  MethodRecord* methods{};
+  uintptr_t methodCount{};
+  uintptr_t zero12_15[4]{};
+  const char* interfaces{};  // "IGraphicsEffect,IGraphicsEffectInPlace", "" or null
+  uintptr_t zero17_18[2]{};
+  ConstantRecord* constants{};
+  uintptr_t constantCount{};
+  uintptr_t flags{};  // set by REALPluginMain before registration
+  uintptr_t zero22_27[6]{};
+  EnumRecord* enums{};
+  uintptr_t enumCount{};
 };
 
 static_assert(sizeof(ClassRecord) == 29 * sizeof(void*));
@@ -105,6 +105,12 @@ static_assert(offsetof(ClassRecord, dataOffset) == 4 * sizeof(void*));
 static_assert(offsetof(ClassRecord, interfaces) == 15 * sizeof(void*));
 static_assert(offsetof(ClassRecord, flags) == 20 * sizeof(void*));
 static_assert(offsetof(ClassRecord, enums) == 27 * sizeof(void*));
+
+// The count word beside a table.
+template <typename T, size_t N>
+constexpr uintptr_t CountOf(T (&)[N]) {
+  return N;
+}
 
 // Address of a class's instance data inside an object: the host wrote the offset
 // into the record at registration.

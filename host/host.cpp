@@ -1,0 +1,282 @@
+#include "host/host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/builtins.h"
+#include "host/loader.h"
+
+namespace host {
+namespace {
+
+Host* gCurrent = nullptr;
+
+[[noreturn]] void Fatal(const std::string& message) {
+  std::fprintf(stderr, "host: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::unique_ptr<std::max_align_t[]> ZeroedBlock(size_t bytes) {
+  const size_t count = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+  return std::make_unique<std::max_align_t[]>(count == 0 ? 1 : count);
+}
+
+void* EntryFromResolver(const char* name) { return Host::Current().Resolve(name); }
+
+}  // namespace
+
+enum class ValueKind { Object, String, Array };
+
+struct Host::Value {
+  ValueKind kind;
+  int32_t refs = 1;
+  const ClassInfo* cls = nullptr;
+  std::unique_ptr<std::max_align_t[]> block;    // the value's address is this block's
+  std::unique_ptr<std::max_align_t[]> storage;  // array elements
+  size_t length = 0;                            // string bytes
+};
+
+struct Host::Library {
+  std::string name;
+  void* handle = nullptr;
+  int32_t version = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const Books& books) {
+  return out << "objects " << books.objects << ", strings " << books.strings << ", arrays "
+             << books.arrays << ", locked descriptions " << books.lockedDescriptions
+             << ", locked memory " << books.lockedMemory;
+}
+
+Host::Host() : thread_(std::this_thread::get_id()) {
+  if (gCurrent != nullptr) Fatal("only one Host may exist at a time");
+  gCurrent = this;
+  interfaces_ = HostInterfaces();
+  for (hostbind::ClassRecord* record : HostClassRecords()) {
+    std::string error;
+    if (!RegisterClassRecord(record, error)) Fatal("host class: " + error);
+  }
+}
+
+Host::~Host() {
+  // Leaked values are freed without their handlers: the books already told.
+  values_.clear();
+  for (auto it = libraries_.rbegin(); it != libraries_.rend(); ++it)
+    if ((*it)->handle != nullptr) loader::Close((*it)->handle);
+  gCurrent = nullptr;
+}
+
+Host& Host::Current() {
+  if (gCurrent == nullptr) Fatal("a host entry was called with no Host");
+  return *gCurrent;
+}
+
+void Host::CheckThread(const char* entry) const {
+  if (std::this_thread::get_id() != thread_)
+    Fatal(std::string(entry) + " called from a thread other than the host's");
+}
+
+void* Host::Resolve(const char* entryName) const {
+  CheckThread("resolver");
+  if (entryName == nullptr || withheld_.count(std::string_view(entryName)) != 0) return nullptr;
+  return HostEntry(entryName);
+}
+
+std::string Host::DefaultPluginDirectory() { return loader::ExecutableDirectory(); }
+
+std::string Host::PluginFileName(std::string_view library) {
+  return std::string(library) + loader::kSuffix;
+}
+
+bool Host::Load(std::string_view library) {
+  std::string path(library);
+  std::string name(library);
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) {
+    const std::string directory =
+        pluginDirectory_.empty() ? DefaultPluginDirectory() : pluginDirectory_;
+    path = directory + loader::kSeparator + PluginFileName(library);
+  } else {
+    name = path.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+  }
+  lastError_.clear();
+  void* handle = loader::Open(path, lastError_);
+  if (handle == nullptr) return false;
+  using PluginMain = void (*)(hostbind::Resolver);
+  auto main = reinterpret_cast<PluginMain>(loader::Symbol(handle, "REALPluginMain"));
+  if (main == nullptr) {
+    lastError_ = path + " does not export REALPluginMain";
+    loader::Close(handle);
+    return false;
+  }
+  auto entry = std::make_unique<Library>();
+  entry->name = name;
+  entry->handle = handle;
+  libraries_.push_back(std::move(entry));
+  loading_ = name;
+  main(&EntryFromResolver);
+  loading_.clear();
+  return true;
+}
+
+int32_t Host::PluginVersion(std::string_view library) const {
+  for (const auto& entry : libraries_)
+    if (entry->name == library) return entry->version;
+  return 0;
+}
+
+void Host::RegisterVersion(int32_t version) {
+  for (auto& entry : libraries_)
+    if (entry->name == loading_) entry->version = version;
+}
+
+std::vector<std::string> Host::Libraries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : libraries_) names.push_back(entry->name);
+  return names;
+}
+
+void Host::AddError(const std::string& what) {
+  errors_.push_back((loading_.empty() ? std::string("host") : loading_) + ": " + what);
+}
+
+// --- values -----------------------------------------------------------------
+
+Host::Value* Host::Find(Ref ref) const {
+  const auto it = values_.find(ref);
+  return it == values_.end() ? nullptr : it->second.get();
+}
+
+void Host::CheckLive(Ref ref, const char* entry) const {
+  if (Find(ref) == nullptr) Fatal(std::string(entry) + ": not a live host value");
+}
+
+Ref Host::NewObject(const ClassInfo& cls) {
+  if (failCreating_.count(cls.name) != 0) return nullptr;
+  auto value = std::make_unique<Value>();
+  value->kind = ValueKind::Object;
+  value->cls = &cls;
+  value->block = ZeroedBlock(cls.dataOffset + cls.dataSize);
+  auto ref = reinterpret_cast<Ref>(value->block.get());
+  values_.emplace(ref, std::move(value));
+  std::vector<const ClassInfo*> chain;
+  for (const ClassInfo* c = &cls; c != nullptr; c = c->superclass) chain.push_back(c);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    if ((*it)->constructor != nullptr) reinterpret_cast<void (*)(Ref)>((*it)->constructor)(ref);
+  return ref;
+}
+
+Ref Host::NewString(std::string_view bytes) {
+  auto value = std::make_unique<Value>();
+  value->kind = ValueKind::String;
+  value->length = bytes.size();
+  value->block = ZeroedBlock(bytes.size() + 1);
+  if (!bytes.empty()) std::memcpy(value->block.get(), bytes.data(), bytes.size());
+  auto ref = reinterpret_cast<Ref>(value->block.get());
+  values_.emplace(ref, std::move(value));
+  return ref;
+}
+
+Ref Host::NewArray(int32_t elementKind, int32_t upperBound) {
+  const size_t elementSize = ArrayElementSize(elementKind);
+  if (elementSize == 0 || upperBound < -1) return nullptr;
+  const auto count = static_cast<uintptr_t>(static_cast<int64_t>(upperBound) + 1);
+  auto value = std::make_unique<Value>();
+  value->kind = ValueKind::Array;
+  value->block = ZeroedBlock(hostbind::kArrayCountOffset + sizeof(uintptr_t));
+  value->storage = ZeroedBlock(count * elementSize);
+  char* block = reinterpret_cast<char*>(value->block.get());
+  void* storage = value->storage.get();
+  std::memcpy(block + hostbind::kArrayStorageOffset, &storage, sizeof storage);
+  std::memcpy(block + hostbind::kArrayCountOffset, &count, sizeof count);
+  auto ref = reinterpret_cast<Ref>(block);
+  values_.emplace(ref, std::move(value));
+  return ref;
+}
+
+void Host::Lock(Ref ref) {
+  Value* value = Find(ref);
+  if (value == nullptr) Fatal("lock of a value that is not live");
+  ++value->refs;
+}
+
+void Host::Unlock(Ref ref) {
+  Value* value = Find(ref);
+  if (value == nullptr) Fatal("unlock of a value that is not live");
+  if (--value->refs == 0) Free(value);
+}
+
+void Host::Free(Value* value) {
+  auto ref = reinterpret_cast<Ref>(value->block.get());
+  for (const ClassInfo* c = value->cls; c != nullptr; c = c->superclass)
+    if (c->destructor != nullptr) reinterpret_cast<void (*)(Ref)>(c->destructor)(ref);
+  values_.erase(ref);
+}
+
+int32_t Host::RefCount(Ref ref) const {
+  const Value* value = Find(ref);
+  return value == nullptr ? 0 : value->refs;
+}
+
+const ClassInfo* Host::ClassOf(Ref object) const {
+  const Value* value = Find(object);
+  return value == nullptr ? nullptr : value->cls;
+}
+
+bool Host::IsString(Ref ref) const {
+  const Value* value = Find(ref);
+  return value != nullptr && value->kind == ValueKind::String;
+}
+
+bool Host::IsArray(Ref ref) const {
+  const Value* value = Find(ref);
+  return value != nullptr && value->kind == ValueKind::Array;
+}
+
+std::string Host::StringValue(Ref string) const {
+  const Value* value = Find(string);
+  if (value == nullptr || value->kind != ValueKind::String) return {};
+  return std::string(reinterpret_cast<const char*>(value->block.get()), value->length);
+}
+
+Books Host::GetBooks() const {
+  Books books;
+  for (const auto& [ref, value] : values_) {
+    switch (value->kind) {
+      case ValueKind::Object:
+        ++books.objects;
+        break;
+      case ValueKind::String:
+        ++books.strings;
+        break;
+      case ValueKind::Array:
+        ++books.arrays;
+        break;
+    }
+  }
+  books.lockedDescriptions = lockedDescriptions_;
+  books.lockedMemory = lockedMemory_;
+  return books;
+}
+
+Ref Host::NewProgressRecorder() {
+  const ClassInfo* cls = FindClass(kProgressRecorderClass);
+  Ref recorder = NewObject(*cls);
+  progress_[recorder];
+  return recorder;
+}
+
+void Host::RecordProgress(Ref recorder, int32_t value, int32_t total) {
+  progress_[recorder].push_back({value, total});
+}
+
+const std::vector<ProgressCall>& Host::ProgressCalls(Ref recorder) const {
+  static const std::vector<ProgressCall> kNone;
+  const auto it = progress_.find(recorder);
+  return it == progress_.end() ? kNone : it->second;
+}
+
+}  // namespace host

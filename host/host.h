@@ -1,0 +1,224 @@
+// Our plug-in host: loads plug-in libraries, hands them the resolver, keeps the
+// class registry and implements the host entries. One Host is current at a time;
+// the resolver and every entry work on it. Entries must be called on the thread
+// that made the Host: any other thread aborts the process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/declaration.h"
+#include "hostbind/entries.h"
+#include "hostbind/records.h"
+
+namespace host {
+
+using hostbind::Ref;
+
+struct ClassInfo;
+
+struct PropertyInfo {
+  std::string name;
+  std::string type;
+  ValueType valueType;
+  uintptr_t flags;
+  void* getter;  // handler, the stored marker, or null
+  void* setter;
+  size_t offset;
+  const ClassInfo* owner;
+
+  bool StoredGet() const { return getter == hostbind::kStored; }
+  bool StoredSet() const { return setter == hostbind::kStored; }
+};
+
+struct MethodInfo {
+  std::string declaration;  // byte for byte as registered
+  MethodDeclaration parsed;
+  void* handler;
+  void* assignHandler;
+  uintptr_t flags;
+};
+
+struct ConstantInfo {
+  std::string declaration;
+  ConstantDeclaration parsed;
+};
+
+struct EnumInfo {
+  std::string name;
+  std::string type;
+  std::vector<ConstantDeclaration> entries;
+};
+
+struct ClassInfo {
+  std::string name;
+  std::string library;  // "" for the host's own classes
+  const ClassInfo* superclass = nullptr;
+  std::vector<std::string> interfaces;
+  size_t dataOffset = 0;
+  size_t dataSize = 0;
+  uintptr_t flags = 0;
+  void* constructor = nullptr;
+  void* destructor = nullptr;
+  std::vector<PropertyInfo> properties;
+  std::vector<MethodInfo> methods;
+  std::vector<ConstantInfo> constants;
+  std::vector<EnumInfo> enums;
+  const hostbind::ClassRecord* record = nullptr;
+
+  // This class's own instance data inside an object.
+  char* Data(Ref object) const { return reinterpret_cast<char*>(object) + dataOffset; }
+};
+
+struct ModuleInfo {
+  std::string name;
+  std::string library;
+  std::vector<MethodInfo> methods;
+  std::vector<ConstantInfo> constants;
+};
+
+struct InterfaceInfo {
+  std::string name;
+  std::vector<std::string> methods;
+};
+
+// Live host values and held locks. Every test ends with all of them zero.
+struct Books {
+  size_t objects = 0;
+  size_t strings = 0;
+  size_t arrays = 0;
+  size_t lockedDescriptions = 0;
+  size_t lockedMemory = 0;
+  bool Balanced() const {
+    return objects == 0 && strings == 0 && arrays == 0 && lockedDescriptions == 0 &&
+           lockedMemory == 0;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Books& books);
+
+// Counts calls to one OnProgress of a recorder made by NewProgressRecorder.
+struct ProgressCall {
+  int32_t value;
+  int32_t total;
+};
+
+class Host {
+ public:
+  static constexpr double kDefaultVersion = 2021.0;
+
+  Host();
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // The Host the entries work on; aborts when there is none.
+  static Host& Current();
+
+  // --- set-up for the cases the libraries must survive -------------------
+  void SetVersion(double version) { version_ = version; }
+  double Version() const { return version_; }
+  void Withhold(std::string_view entry) { withheld_.insert(std::string(entry)); }
+  // CreateInstance of this class (a plug-in's or the host's) yields nil.
+  void FailCreating(std::string_view className) { failCreating_.insert(std::string(className)); }
+
+  // --- loading --------------------------------------------------------------
+  // Folder searched for plug-ins; by default the running program's own folder.
+  void SetPluginDirectory(std::string directory) { pluginDirectory_ = std::move(directory); }
+  static std::string DefaultPluginDirectory();
+  static std::string PluginFileName(std::string_view library);  // "lumatone.so" / ".dll"
+  // Loads the library (a name in the plug-in folder, or a path containing a
+  // separator) and calls its REALPluginMain. False, with LastError(), when the
+  // file cannot be loaded or does not export REALPluginMain. Registration errors
+  // do not fail the load: they are in Errors().
+  bool Load(std::string_view library);
+  const std::string& LastError() const { return lastError_; }
+  const std::vector<std::string>& Errors() const { return errors_; }
+  // The version the library passed to RegisterPluginVersion, 0 when none.
+  int32_t PluginVersion(std::string_view library) const;
+
+  // --- the registry ---------------------------------------------------------
+  const ClassInfo* FindClass(std::string_view name) const;
+  const ModuleInfo* FindModule(std::string_view name) const;
+  const InterfaceInfo* FindInterface(std::string_view name) const;
+  // Plug-in classes and modules in registration order.
+  std::vector<const ClassInfo*> Classes(std::string_view library = {}) const;
+  std::vector<const ModuleInfo*> Modules(std::string_view library = {}) const;
+  std::vector<std::string> Libraries() const;
+  // A method by exact declaration, searched from the class up its superclasses.
+  const MethodInfo* FindMethod(const ClassInfo& cls, std::string_view declaration) const;
+  const PropertyInfo* FindProperty(const ClassInfo& cls, std::string_view name) const;
+
+  // --- values ---------------------------------------------------------------
+  // A new object, constructor handlers run base first; nil when the class
+  // cannot be created. The caller owns the reference.
+  Ref NewObject(const ClassInfo& cls);
+  Ref NewString(std::string_view bytes);
+  Ref NewArray(int32_t elementKind, int32_t upperBound);
+  // The host's "IProgressHandler" that records its calls.
+  Ref NewProgressRecorder();
+  const std::vector<ProgressCall>& ProgressCalls(Ref recorder) const;
+
+  void Lock(Ref ref);
+  void Unlock(Ref ref);  // the last reference frees: destructor handlers derived first
+  int32_t RefCount(Ref ref) const;
+  const ClassInfo* ClassOf(Ref object) const;  // null for strings and arrays
+  std::string StringValue(Ref string) const;
+  bool IsString(Ref ref) const;
+  bool IsArray(Ref ref) const;
+
+  Books GetBooks() const;
+
+  // --- used by the entries ----------------------------------------------------
+  void CheckThread(const char* entry) const;
+  // Aborts with a message naming the entry when ref is not a live value.
+  void CheckLive(Ref ref, const char* entry) const;
+  void* Resolve(const char* entryName) const;
+  void RegisterVersion(int32_t version);
+  void RegisterClass(hostbind::ClassRecord* record);
+  void RegisterModule(hostbind::ModuleRecord* record);
+  const ClassInfo* ClassFromReference(Ref classReference) const;
+  void* GlobalMethod(std::string_view declaration) const;
+  void CountDescriptionLock(int delta) { lockedDescriptions_ += delta; }
+  void CountMemoryLock(int delta) { lockedMemory_ += delta; }
+  void RecordProgress(Ref recorder, int32_t value, int32_t total);
+  void ForgetProgress(Ref recorder) { progress_.erase(recorder); }
+
+ private:
+  struct Library;
+  struct Value;
+
+  Value* Find(Ref ref) const;
+  void Free(Value* value);
+  bool RegisterClassRecord(hostbind::ClassRecord* record, std::string& error);
+  void AddError(const std::string& what);
+
+  double version_ = kDefaultVersion;
+  std::set<std::string, std::less<>> withheld_;
+  std::set<std::string, std::less<>> failCreating_;
+  std::string pluginDirectory_;
+  std::string lastError_;
+  std::vector<std::string> errors_;
+  std::string loading_;  // library whose REALPluginMain runs
+  std::vector<std::unique_ptr<Library>> libraries_;
+  std::vector<std::unique_ptr<ClassInfo>> classes_;
+  std::vector<std::unique_ptr<ModuleInfo>> modules_;
+  std::vector<InterfaceInfo> interfaces_;
+  std::map<Ref, std::unique_ptr<Value>> values_;
+  std::map<Ref, std::vector<ProgressCall>> progress_;
+  size_t lockedDescriptions_ = 0;
+  size_t lockedMemory_ = 0;
+  std::thread::id thread_;
+};
+
+// Bytes from an object's address to the instance data of a class without a
+// superclass; the same for every such class.
+inline constexpr size_t kBaseDataOffset = 16;
+
+}  // namespace host
