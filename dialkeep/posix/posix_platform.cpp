@@ -1,0 +1,202 @@
+#include "dialkeep/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string_view>
+
+namespace dialkeep::posix {
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A string value of a desktop entry: backslash and the control characters escaped, so
+// that a value stays on its line and cannot add a key.
+std::string EscapeValue(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(ch) < 32) {
+          out += ' ';
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+// The target as the one quoted argument of Exec: within the quotes ", `, $ and \ are
+// escaped with a backslash, and % is doubled, as field codes use it.
+std::string ExecArgument(std::string_view path) {
+  std::string out = "\"";
+  for (char ch : path) {
+    if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') out += '\\';
+    out += ch;
+    if (ch == '%') out += '%';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string PosixSystem::CurrentDirectory() {
+  std::string buffer(256, '\0');
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+bool PosixSystem::EraseFile(const std::string& path) {
+  return unlink(path.c_str()) == 0;
+}
+
+bool PosixSystem::FileExists(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool PosixSystem::WriteNewFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes);
+  return close(fd) == 0 && ok;
+}
+
+bool PosixSystem::AppendToExisting(const std::string& path, const std::string& bytes) {
+  // No O_CREAT: the log is written only where it exists. O_APPEND keeps lines of
+  // several writers whole.
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes);
+  return close(fd) == 0 && ok;
+}
+
+void PosixSystem::DefaultBeep() {
+  if (isatty(STDOUT_FILENO)) {
+    std::fputs("\a", stdout);
+    std::fflush(stdout);
+  }
+}
+
+std::string PosixSystem::FormatLocalTime(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char buffer[80];
+  const size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, length);
+}
+
+TerminalWindow::TerminalWindow() : terminal_(isatty(STDOUT_FILENO) != 0) {}
+
+TerminalWindow::~TerminalWindow() {
+  if (terminal_ && shown_) std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+void TerminalWindow::ShowMessage(const std::string& text) {
+  // Control characters from the command line must not drive the terminal.
+  std::string shown = text;
+  for (char& ch : shown) {
+    const unsigned char code = static_cast<unsigned char>(ch);
+    if (code < 32 || code == 127) ch = '?';
+  }
+  if (terminal_) {
+    std::fprintf(stdout, "\r\033[K%s", shown.c_str());
+  } else {
+    std::fprintf(stdout, "%s\n", shown.c_str());
+  }
+  std::fflush(stdout);
+  shown_ = true;
+}
+
+std::string DesktopFolder() {
+  if (std::string dir = Environment("XDG_DESKTOP_DIR"); !dir.empty()) return dir;
+  const std::string home = Environment("HOME");
+  std::string config = Environment("XDG_CONFIG_HOME");
+  if (config.empty()) config = home + "/.config";
+  std::ifstream dirs(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(dirs, line)) {
+    // The file's own form: XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path.
+    const std::string key = "XDG_DESKTOP_DIR=\"";
+    if (!line.starts_with(key) || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.starts_with("$HOME")) value = home + value.substr(5);
+    if (value.starts_with("/")) return value;
+  }
+  return home + "/Desktop";
+}
+
+std::string DesktopEntryText(const ShortcutSpec& spec) {
+  std::string text = "[Desktop Entry]\nType=Application\n";
+  text += "Name=" + EscapeValue(spec.Description) + "\n";
+  text += "Comment=" + EscapeValue(spec.Description) + "\n";
+  text += "Exec=" + EscapeValue(ExecArgument(spec.FileName)) + "\n";
+  if (!spec.StartInDir.empty()) text += "Path=" + EscapeValue(spec.StartInDir) + "\n";
+  text += "Terminal=false\n";
+  return text;
+}
+
+bool DesktopLinkMaker::CreateShortcut(const ShortcutSpec& spec) {
+  struct stat info;
+  if (spec.FileName.empty() || stat(spec.FileName.c_str(), &info) != 0) {
+    throw ShortcutError("no file exists at " + spec.FileName);
+  }
+  const std::string folder = DesktopFolder();
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    throw ShortcutError("no desktop folder at " + folder);
+  }
+  const std::string path = folder + "/" + spec.LinkName + ".desktop";
+  const std::string temporary = path + ".part";
+  // Marked executable: desktops start only launchers their user made executable.
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, DesktopEntryText(spec));
+  if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dialkeep::posix
