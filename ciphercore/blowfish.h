@@ -55,9 +55,13 @@ inline uint32_t Mix(const KeySchedule& ks, uint32_t x) {
 template <int N>
 inline void EncipherLanes(const KeySchedule& ks, uint32_t (&left)[N], uint32_t (&right)[N]) {
   for (int lane = 0; lane < N; ++lane) left[lane] ^= ks.p[0];
+    // The P word is XORed in before Mix, off the chain of dependent loads.
+#pragma GCC unroll 8
   for (int round = 1; round < 17; round += 2) {
-    for (int lane = 0; lane < N; ++lane) right[lane] ^= Mix(ks, left[lane]) ^ ks.p[round];
-    for (int lane = 0; lane < N; ++lane) left[lane] ^= Mix(ks, right[lane]) ^ ks.p[round + 1];
+    for (int lane = 0; lane < N; ++lane)
+      right[lane] = (right[lane] ^ ks.p[round]) ^ Mix(ks, left[lane]);
+    for (int lane = 0; lane < N; ++lane)
+      left[lane] = (left[lane] ^ ks.p[round + 1]) ^ Mix(ks, right[lane]);
   }
   // The last round does not swap the halves: swap them back here.
   for (int lane = 0; lane < N; ++lane) {
@@ -71,9 +75,12 @@ inline void EncipherLanes(const KeySchedule& ks, uint32_t (&left)[N], uint32_t (
 template <int N>
 inline void DecipherLanes(const KeySchedule& ks, uint32_t (&left)[N], uint32_t (&right)[N]) {
   for (int lane = 0; lane < N; ++lane) left[lane] ^= ks.p[17];
+#pragma GCC unroll 8
   for (int round = 16; round > 0; round -= 2) {
-    for (int lane = 0; lane < N; ++lane) right[lane] ^= Mix(ks, left[lane]) ^ ks.p[round];
-    for (int lane = 0; lane < N; ++lane) left[lane] ^= Mix(ks, right[lane]) ^ ks.p[round - 1];
+    for (int lane = 0; lane < N; ++lane)
+      right[lane] = (right[lane] ^ ks.p[round]) ^ Mix(ks, left[lane]);
+    for (int lane = 0; lane < N; ++lane)
+      left[lane] = (left[lane] ^ ks.p[round - 1]) ^ Mix(ks, right[lane]);
   }
   for (int lane = 0; lane < N; ++lane) {
     const uint32_t l = left[lane];
