@@ -1,3 +1,17 @@
+# Cross builds run their test programs through the emulator (Wine) when this
+# machine can; otherwise the programs are built and only the checks that need no
+# emulator run. (Some kernels here cannot execute 32-bit code at all.)
+set(NORVIK_RUN_PROGRAMS ON)
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
+                  RESULT_VARIABLE emulator_status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT emulator_status EQUAL 0)
+    set(NORVIK_RUN_PROGRAMS OFF)
+    message(WARNING "${CMAKE_CROSSCOMPILING_EMULATOR} cannot run on this machine: "
+                    "the test programs of this build are built but not run.")
+  endif()
+endif()
+
 # norvik_plugin(name SOURCES...): a plug-in library exporting only REALPluginMain.
 # Its sources that know nothing of the host go into <name>_core, so tests and
 # benchmarks link them directly; pass them as CORE sources.
@@ -20,15 +34,25 @@ function(norvik_plugin name)
   set_property(GLOBAL APPEND PROPERTY NORVIK_PLUGINS ${name})
 endfunction()
 
+# norvik_test_plugin(name SOURCES...): a library that only tests load; it may
+# export more than REALPluginMain.
+function(norvik_test_plugin name)
+  add_library(${name} MODULE ${ARGN})
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE hostbind)
+endfunction()
+
 # norvik_test(name SOURCES... [LIBS ...] [PLUGINS ...]): a GoogleTest program;
 # PLUGINS are built before it (it loads them at run time).
 function(norvik_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PLUGINS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main plughost_runtime ${T_LIBS})
   if(T_PLUGINS)
     add_dependencies(${name} ${T_PLUGINS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300)
+  if(NORVIK_RUN_PROGRAMS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

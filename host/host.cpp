@@ -18,9 +18,10 @@ Host* gCurrent = nullptr;
   std::abort();
 }
 
-std::unique_ptr<std::max_align_t[]> ZeroedBlock(size_t bytes) {
-  const size_t count = (bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  return std::make_unique<std::max_align_t[]>(count == 0 ? 1 : count);
+// Zeroed words (not max_align_t, whose long double leaves padding bytes unset).
+std::unique_ptr<uint64_t[]> ZeroedBlock(size_t bytes) {
+  const size_t count = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+  return std::make_unique<uint64_t[]>(count == 0 ? 1 : count);
 }
 
 void* EntryFromResolver(const char* name) { return Host::Current().Resolve(name); }
@@ -33,8 +34,8 @@ struct Host::Value {
   ValueKind kind;
   int32_t refs = 1;
   const ClassInfo* cls = nullptr;
-  std::unique_ptr<std::max_align_t[]> block;    // the value's address is this block's
-  std::unique_ptr<std::max_align_t[]> storage;  // array elements
+  std::unique_ptr<uint64_t[]> block;    // the value's address is this block's
+  std::unique_ptr<uint64_t[]> storage;  // array elements
   size_t length = 0;                            // string bytes
 };
 
@@ -126,6 +127,12 @@ int32_t Host::PluginVersion(std::string_view library) const {
   for (const auto& entry : libraries_)
     if (entry->name == library) return entry->version;
   return 0;
+}
+
+void* Host::LibrarySymbol(std::string_view library, const char* name) const {
+  for (const auto& entry : libraries_)
+    if (entry->name == library) return loader::Symbol(entry->handle, name);
+  return nullptr;
 }
 
 void Host::RegisterVersion(int32_t version) {

@@ -142,6 +142,8 @@ class Host {
   const std::vector<std::string>& Errors() const { return errors_; }
   // The version the library passed to RegisterPluginVersion, 0 when none.
   int32_t PluginVersion(std::string_view library) const;
+  // Another export of a loaded library (for test libraries), or null.
+  void* LibrarySymbol(std::string_view library, const char* name) const;
 
   // --- the registry ---------------------------------------------------------
   const ClassInfo* FindClass(std::string_view name) const;

@@ -1,0 +1,2 @@
+// A library without REALPluginMain.
+extern "C" int NotAPlugin() { return 1; }
