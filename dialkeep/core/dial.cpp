@@ -75,7 +75,8 @@ void TfDialKeep::dialerDisconnected() {
 }
 
 void TfDialKeep::TimerTimer() {
-  if (!p_.system.FileExists(FHangupTrigger)) return;
+  // Outside dial mode there is no trigger path, and nothing to find.
+  if (FHangupTrigger.empty() || !p_.system.FileExists(FHangupTrigger)) return;
   p_.system.EraseFile(FHangupTrigger);
   HangupAndQuit();
 }

@@ -1,0 +1,120 @@
+// Start-up: the choice of mode and of the work folder, and the bytes of the log.
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace dialkeep::testing {
+namespace {
+
+enum class Mode { kDial, kList, kLink };
+
+Mode ModeOf(const Harness& h) {
+  if (!h.dialer.calls.empty() || h.system.beeps > 0) return Mode::kDial;
+  if (h.system.files.count(kLinkLog) && !h.system.files.at(kLinkLog).empty()) return Mode::kLink;
+  return Mode::kList;
+}
+
+TEST(ModeChoice, FollowsTheCommandLine) {
+  struct Case {
+    const char* args;
+    Mode mode;
+    const char* workDir;
+  };
+  const Case cases[] = {
+      {"", Mode::kList, "C:\\Work\\"},
+      {" anything else", Mode::kList, "C:\\Work\\"},
+      {"  |Office|alice|pw|555|True", Mode::kDial, "C:\\Work\\"},
+      {" -s C:\\Apps\\vexmail.exe |x|y", Mode::kLink, "C:\\Work\\"},
+      {" -s", Mode::kList, "C:\\Work\\"},  // no space after -s
+      {" -S C:\\Apps\\x.exe", Mode::kList, "C:\\Work\\"},
+      {" -f D:\\Out\\", Mode::kList, "D:\\Out\\"},
+      {" -f  D:\\Out\\|x ", Mode::kList, "D:\\Out\\|x"},  // " -f " wins over "|"
+      {" -f C:\\Data", Mode::kList, "C:\\Data"},
+      {" -s C:\\a.exe -f D:\\Out\\", Mode::kLink, "C:\\Work\\"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.Start(c.args);
+    EXPECT_EQ(ModeOf(h), c.mode) << c.args;
+    EXPECT_EQ(h.form.WorkDir(), c.workDir) << c.args;
+    EXPECT_EQ(h.window.left, 0);
+    EXPECT_EQ(h.window.top, 0);
+    EXPECT_EQ(h.app.showMainForm, c.mode == Mode::kDial) << c.args;
+    EXPECT_EQ(h.window.everVisible, c.mode == Mode::kDial) << c.args;
+  }
+}
+
+TEST(ModeChoice, AFolderWithoutBackslashIsJoinedDirectly) {
+  Harness h;
+  h.Start(" -f C:\\Data");
+  EXPECT_TRUE(h.system.files.count("C:\\Datarasentries.cfg"));
+  EXPECT_TRUE(h.system.files.count("C:\\Datatapimdms.cfg"));
+}
+
+TEST(ModeChoice, WorkFolderGetsABackslashEvenAfterOne) {
+  Harness h;
+  h.system.currentDirectory = "C:\\";
+  h.Start("");
+  EXPECT_EQ(h.form.WorkDir(), "C:\\\\");
+  EXPECT_EQ(h.form.LogFile(), "C:\\\\logs\\vexa01.log");
+}
+
+TEST(ModeChoice, APasswordHoldingASwitchStillDials) {
+  for (const char* password : {"a -s b", "a -f b"}) {
+    Harness h;
+    h.Start(std::string("  |Office|alice|") + password + "|555");
+    ASSERT_EQ(h.dialer.calls.size(), 1u) << password;
+    EXPECT_EQ(h.dialer.passwordAtDial, password);
+    EXPECT_EQ(h.AllOutput().find(password), std::string::npos) << h.AllOutput();
+  }
+}
+
+TEST(WriteLog, DialFormIsExact) {
+  Harness h;
+  h.Start("  |Office|alice|pw|555");
+  h.form.WriteLog("Connecting...");
+  const std::string& log = h.system.files.at(kDialLog);
+  const std::string last = "RAS- 03/07-09:05:01  RasDial: Connecting...\r";
+  ASSERT_GE(log.size(), last.size());
+  EXPECT_EQ(log.substr(log.size() - last.size()), last);
+  EXPECT_EQ(h.window.messages.back(), "Connecting...");
+}
+
+TEST(WriteLog, LinkFormIsExact) {
+  Harness h;
+  h.Start(" -s C:\\Apps\\nothing.exe");
+  EXPECT_EQ(h.system.files.at(kLinkLog),
+            "03/07-09:05:01 Shortcut: Link: Cmd: C:\\Apps\\dialkeep.exe -s C:\\Apps\\nothing.exe\r"
+            "03/07-09:05:01 Shortcut: Link: File: C:\\Apps\\nothing.exe, \r");
+  EXPECT_TRUE(h.window.messages.empty());
+}
+
+TEST(WriteLog, FormFollowsTheLogPathFolderIncluded) {
+  Harness h;
+  h.system.currentDirectory = "C:\\install.logs";
+  const std::string log = "C:\\install.logs\\logs\\vexa01.log";
+  h.system.files[log] = "";
+  h.Start("  |Office|alice|pw|555");
+  EXPECT_EQ(h.system.files.at(log).substr(0, 25), "03/07-09:05:01 Shortcut: ");
+}
+
+TEST(WriteLog, WithoutALogFileNothingIsWrittenOrCreated) {
+  Harness h;
+  h.system.files.clear();
+  h.Start("  |Office|alice|pw|555");
+  h.form.dialerConnected();
+  EXPECT_EQ(h.system.files.size(), 1u);  // the connected trigger only
+  EXPECT_TRUE(h.system.files.count("C:\\Work\\rascnctd.trg"));
+  EXPECT_FALSE(h.window.messages.empty());  // the label still shows every message
+}
+
+TEST(WriteLog, AnUnwritableLogIsSkippedSilently) {
+  Harness h;
+  h.system.unwritable.insert(kDialLog);
+  h.Start("  |Office|alice|pw|555");
+  EXPECT_EQ(h.system.files.at(kDialLog), "");
+  EXPECT_EQ(h.dialer.calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace dialkeep::testing
