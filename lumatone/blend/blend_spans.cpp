@@ -1,0 +1,175 @@
+// The per-channel modes as loops over the bytes of a run of pixels, written so
+// that the compiler can vectorise them: no calls, no early returns, divisions by
+// 255 and 127 as multiply-and-shift, and divisions by a variable in single
+// precision. Each form equals the plain formula for every (source, fill) byte
+// pair; the tests check all 65,536 of them. The whole-pixel modes run their
+// BlendFunction pixel by pixel.
+#include "lumatone/blend/blend_spans.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace lumatone {
+namespace {
+
+// x / 255 for 0 <= x <= 65535.
+inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+// x / 127 for 0 <= x <= 32385 (127 * 255).
+inline uint32_t Div127(uint32_t x) { return (x * 33027u) >> 22; }
+// (2 * x) / 255 for 0 <= x <= 65025: twice the quotient of x, plus one when twice
+// the remainder reaches 255.
+inline uint32_t TwiceDiv255(uint32_t x) {
+  const uint32_t q = Div255(x);
+  const uint32_t r = x - 255 * q;
+  return 2 * q + (2 * r >= 255 ? 1 : 0);
+}
+// min(255, n / d) for 0 <= n <= 65280 and 1 <= d <= 510. The quotient in single
+// precision is within half a unit in its last place, so truncating it gives the
+// integer quotient wherever that is at most 255.
+inline int32_t DivAtMost255(int32_t n, int32_t d) {
+  return static_cast<int32_t>(std::min(static_cast<float>(n) / static_cast<float>(d), 255.0f));
+}
+inline int32_t Clamp255(int32_t x) { return std::min(std::max(x, 0), 255); }
+
+// One struct per mode: Apply(a, b) gives the output byte for source byte a and
+// fill byte b.
+struct Multiply {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return (a * b) >> 8; }
+};
+struct Screen {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return 255 - Div255((255 - a) * (255 - b)); }
+};
+// The branch is chosen by the source byte in overlay, by the fill byte in hard
+// light.
+template <bool kByFill>
+struct OverlayOrHardLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const bool low = (kByFill ? b : a) < 128;
+    const uint32_t q = Div127(low ? a * b : (255 - a) * (255 - b));
+    return low ? q : 255 - q;
+  }
+};
+struct Darken {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return std::min(a, b); }
+};
+struct Lighten {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return std::max(a, b); }
+};
+struct ColorDodge {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t q = DivAtMost255(static_cast<int32_t>(a * 256), std::max(255 - int32_t(b), 1));
+    return b == 255 ? 255 : static_cast<uint32_t>(q);
+  }
+};
+struct ColorBurn {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t q = DivAtMost255(static_cast<int32_t>((255 - a) * 256), std::max(int32_t(b), 1));
+    return b == 0 ? 0 : static_cast<uint32_t>(255 - q);
+  }
+};
+struct SoftLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t ia = a, ib = b;
+    return Clamp255(((ia * ib) >> 7) + ((ia * ia) >> 8) - ((ia * ia * ib) >> 15));
+  }
+};
+struct Difference {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
+};
+struct Exclusion {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    return Clamp255(int32_t(a + b) - int32_t(TwiceDiv255(a * b)));
+  }
+};
+struct PinLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t ia = a, twice = 2 * int32_t(b);
+    return std::max(twice - 255, std::min(ia, twice));
+  }
+};
+struct SharpLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t ia = a, ib = b;
+    return Clamp255(((ia * ia) >> 8) + ((ia * ib * ib) >> 15) - ((ia * ia * ib) >> 15));
+  }
+};
+// Below 128 the quotient is (255 - b) * 256 / (2a) and is taken from 255; above,
+// it is b * 256 / (2 * (255 - a)); a = 255 divides b * 256 by 2, which is
+// min(255, b * 128); a = 0 gives 127.
+struct VividLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t ia = a, ib = b;
+    const bool low = ia < 128;
+    const int32_t numerator = (low ? 255 - ib : ib) * 256;
+    const int32_t denominator = low ? std::max(2 * ia, 1) : std::max(2 * (255 - ia), 2);
+    const int32_t q = DivAtMost255(numerator, denominator);
+    return ia == 0 ? 127 : static_cast<uint32_t>(low ? 255 - q : q);
+  }
+};
+struct LinearLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return Clamp255(int32_t(a + 2 * b) - 255); }
+};
+struct PowerLight {
+  static uint32_t Apply(uint32_t a, uint32_t b) {
+    const int32_t ia = a, ib = b;
+    return Clamp255(((ia * ib * ib) >> 15) - ((ia * ia * ib) >> 15) + ((ib * ib) >> 8) +
+                    ((ia * ia) >> 8));
+  }
+};
+struct LinearBurn {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return a + b >= 255 ? a + b - 255 : 0; }
+};
+struct Addition {
+  static uint32_t Apply(uint32_t a, uint32_t b) { return std::min(a + b, 255u); }
+};
+
+// Every byte of the run, the bytes after 0..2 of each pixel included: one flat
+// loop vectorises where a loop over three of four bytes would not.
+template <class Mode>
+void ChannelSpan(const uint8_t* __restrict source, const uint8_t* __restrict fill,
+                 uint8_t* __restrict output, int32_t pixels, int32_t bytesPerPixel) {
+  const size_t count = static_cast<size_t>(pixels) * static_cast<size_t>(bytesPerPixel);
+  for (size_t k = 0; k < count; ++k) {
+    output[k] = static_cast<uint8_t>(Mode::Apply(source[k], fill[k]));
+  }
+}
+
+template <BlendFunction Function>
+void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
+               int32_t bytesPerPixel) {
+  for (int32_t i = 0; i < pixels; ++i) {
+    const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bytesPerPixel);
+    Function(source + at, fill + at, output + at);
+  }
+}
+
+}  // namespace
+
+// Mode: its BlendFunction, its row form.
+const BlendModeEntry kBlendModes[kBlendTableSize] = {
+    /* 1 MULTIPLY */ {BlendMultiply, ChannelSpan<Multiply>},
+    /* 2 SCREEN */ {BlendScreen, ChannelSpan<Screen>},
+    /* 3 OVERLAY */ {BlendOverlay, ChannelSpan<OverlayOrHardLight<false>>},
+    /* 4 DARKEN */ {BlendDarken, ChannelSpan<Darken>},
+    /* 5 LIGHTEN */ {BlendLighten, ChannelSpan<Lighten>},
+    /* 6 COLOR_DODGE */ {BlendColorDodge, ChannelSpan<ColorDodge>},
+    /* 7 COLOR_BURN */ {BlendColorBurn, ChannelSpan<ColorBurn>},
+    /* 8 SOFT_LIGHT */ {BlendSoftLight, ChannelSpan<SoftLight>},
+    /* 9 HARD_LIGHT */ {BlendHardLight, ChannelSpan<OverlayOrHardLight<true>>},
+    /* 10 DIFFERENCE */ {BlendDifference, ChannelSpan<Difference>},
+    /* 11 EXCLUSION */ {BlendExclusion, ChannelSpan<Exclusion>},
+    /* 12 HUE */ {BlendHue, PixelSpan<BlendHue>},
+    /* 13 SATURATION */ {BlendSaturation, PixelSpan<BlendSaturation>},
+    /* 14 COLOR */ {BlendColor, PixelSpan<BlendColor>},
+    /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity>},
+    /* 16 PIN_LIGHT */ {BlendPinLight, ChannelSpan<PinLight>},
+    /* 17 SHARP_LIGHT */ {BlendSharpLight, ChannelSpan<SharpLight>},
+    /* 18 VIVID_LIGHT */ {BlendVividLight, ChannelSpan<VividLight>},
+    /* 19 LINEAR_LIGHT */ {BlendLinearLight, ChannelSpan<LinearLight>},
+    /* 20 POWER_LIGHT */ {BlendPowerLight, ChannelSpan<PowerLight>},
+    /* 21 LINEAR_BURN */ {BlendLinearBurn, ChannelSpan<LinearBurn>},
+    /* 22 LINEAR_DODGE */ {BlendAddition, ChannelSpan<Addition>},
+    /* 23 ADD */ {BlendAddition, ChannelSpan<Addition>},
+};
+
+}  // namespace lumatone

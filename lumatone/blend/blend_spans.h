@@ -1,0 +1,29 @@
+// The blend modes' row forms, and the table that pairs each mode with its blend
+// function.
+#pragma once
+
+#include <cstdint>
+
+#include "lumatone/blend/blend_functions.h"
+
+namespace lumatone {
+
+// The blend function applied to `pixels` pixel pairs at a time. source, fill and
+// output share one layout, bytesPerPixel (3 or more) apart; output must not
+// overlap the inputs. Bytes 0..2 of each output pixel are exactly what the mode's
+// BlendFunction writes; the per-channel modes also fill the bytes after them with
+// values that mean nothing. Runs concurrently; writes only output.
+using BlendSpan = void (*)(const uint8_t* source, const uint8_t* fill, uint8_t* output,
+                           int32_t pixels, int32_t bytesPerPixel);
+
+struct BlendModeEntry {
+  BlendFunction function;
+  BlendSpan span;
+};
+
+// Modes 1..23, in order: entry i is mode i + 1. Linear dodge and add share one
+// entry's function and span.
+inline constexpr int32_t kBlendTableSize = 23;
+extern const BlendModeEntry kBlendModes[kBlendTableSize];
+
+}  // namespace lumatone

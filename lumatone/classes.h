@@ -1,0 +1,70 @@
+// The library's registration records and what the effect classes share.
+#pragma once
+
+#include "hostbind/plugin.h"
+#include "hostbind/records.h"
+#include "lumatone/filter_base.h"
+#include "lumatone/tone_kernels.h"
+
+namespace lumatone {
+
+extern hostbind::ModuleRecord gErrorModule;
+extern hostbind::ModuleRecord gUtilitiesModule;
+extern hostbind::ClassRecord gFilterClass;
+extern hostbind::ClassRecord gColorFilterClass;
+extern hostbind::ClassRecord gContrastClass;
+extern hostbind::ClassRecord gBrightnessClass;
+extern hostbind::ClassRecord gSepiaClass;
+// "BlendEffect" is registered between "SepiaEffect" and "InvertEffect". Its
+// sources (lumatone/blend/) define gBlendClass and, for the lumatone target,
+// LUMATONE_HAS_BLEND_EFFECT.
+extern hostbind::ClassRecord gBlendClass;
+extern hostbind::ClassRecord gInvertClass;
+extern hostbind::ClassRecord gGrayscaleClass;
+
+// The thread count the tone effects ask for under CPU_USE_AUTOMATIC.
+inline constexpr int32_t kToneAutoThreads = 2;
+
+// The "MPImageFilter" part of any effect object.
+inline FilterBase* BaseOf(Ref self) {
+  return hostbind::InstanceData<FilterBase>(self, gFilterClass);
+}
+
+// The tone effects' instance data starts with "IgnoreAlpha", a Boolean in the
+// low byte of a 32-bit word.
+struct IgnoreAlphaWord {
+  bool ignoreAlpha;
+  uint8_t unused[3];
+};
+
+// Apply of a tone effect once its arguments passed: the engine's ApplyToNew,
+// then the source's mask on the result unless ignoreAlpha.
+Ref ApplyTone(Ref self, bool ignoreAlpha, FilterJob& job, RowWorker plain, RowWorker masked,
+              Ref source, Ref mask);
+// ApplyInPlace of a tone effect once its arguments passed.
+void ApplyToneInPlace(Ref self, FilterJob& job, RowWorker plain, RowWorker masked, Ref picture,
+                      Ref mask);
+// An effect's rejection of its arguments: ILLEGAL_INPUT_PARAMETER.
+inline void RejectArguments(Ref self) {
+  BaseOf(self)->errorCode = kIllegalInputParameter;
+}
+
+// A row worker running kernel(row, job) over its band; Job embeds FilterJob first.
+template <typename Job, void (*Kernel)(const tone::Row&, const Job&)>
+uint32_t LUMATONE_THREAD_CALL ToneWorker(void* argument) {
+  const RowRange& range = *static_cast<RowRange*>(argument);
+  const Job& job = *reinterpret_cast<const Job*>(range.job);
+  for (int32_t row = range.first; row < range.end; ++row) {
+    Kernel(tone::RowOf(job.head, row), job);
+    CountRowDone(*range.job);
+  }
+  return 0;
+}
+
+// Drops a stored object reference of a destructor.
+inline void DropStored(Ref& slot) {
+  if (slot != nullptr) hostbind::REALUnlockObject(slot);
+  slot = nullptr;
+}
+
+}  // namespace lumatone

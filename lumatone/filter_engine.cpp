@@ -1,0 +1,280 @@
+#include "lumatone/filter_engine.h"
+
+#include <algorithm>
+
+#include "hostbind/host_api.h"
+#include "lumatone/picture_access.h"
+#include "lumatone/tone_kernels.h"
+#include "lumatone/worker_threads.h"
+
+namespace lumatone {
+namespace {
+
+constexpr const char* kOnProgress = "OnProgress(value as Integer,total as Integer)";
+constexpr uint32_t kProgressPollMs = 40;
+constexpr int32_t kSingleThreadChunk = 100;
+constexpr int32_t kFewestRowsForThreads = 16;
+constexpr int32_t kMaxThreads = WorkerGroup::kMaxWorkers;
+constexpr int32_t kLookupAutoThreads = 2;
+
+// Written on first use from host threads.
+int32_t gProcessorCount = 0;
+int32_t gWorkerStartLimit = -1;
+
+class Progress {
+ public:
+  explicit Progress(Ref handler) : handler_(handler) {
+    if (handler_ != nullptr)
+      report_ = reinterpret_cast<hostbind::loaded::OnProgress>(
+          REALLoadObjectMethod(handler_, kOnProgress));
+  }
+  void Report(int32_t value, int32_t total) const {
+    if (report_ != nullptr) report_(handler_, value, total);
+  }
+
+ private:
+  Ref handler_;
+  hostbind::loaded::OnProgress report_ = nullptr;
+};
+
+bool IsEffectDepth(int32_t depth) {
+  return depth == 24 || depth == 32;
+}
+
+// The job's picture fields for a source and destination of the source's depth.
+void FillJob(FilterJob& job, const FilterBase& base, const LockedPicture& source,
+             const LockedPicture& destination) {
+  const int32_t bpp = source.BytesPerPixel();
+  job.width = source.Width();
+  job.rows = source.Height();
+  job.hint = base.multiprocessingHint;
+  job.progressHandler = base.progressHandler;
+  job.sourcePixels = source.pixels;
+  job.sourceRowBytes = static_cast<int32_t>(source.RowBytes());
+  job.sourcePadding = job.sourceRowBytes - job.width * bpp;
+  job.destinationPixels = destination.pixels;
+  job.destinationRowBytes = static_cast<int32_t>(destination.RowBytes());
+  job.destinationPadding = job.destinationRowBytes - destination.Width() * bpp;
+  job.bytesPerPixel = bpp;
+  job.maskPixels = nullptr;
+}
+
+// Locks and checks the mask, runs the masked worker and unlocks the mask;
+// false (nothing run, nothing left locked) when the mask is not accepted.
+bool RunMasked(FilterJob& job, RowWorker masked, Ref mask, int32_t autoThreads) {
+  PictureDescription description;
+  if (!GetPictureDescription(mask, description)) return false;
+  LockedPicture locked;
+  if (!LockPictureFromDescription(mask, description, locked)) return false;
+  const bool accepted = description.width >= job.width && description.height >= job.rows &&
+                        IsEffectDepth(locked.Depth()) && locked.RowsFit();
+  if (accepted) {
+    job.maskBytesPerPixel = locked.BytesPerPixel();
+    job.maskRowBytes = static_cast<int32_t>(locked.RowBytes());
+    job.maskPadding = job.maskRowBytes - job.maskBytesPerPixel * job.width;
+    job.maskPixels = locked.pixels;
+    RunRows(&job, masked, autoThreads);
+  }
+  UnlockPicture(locked);
+  return accepted;
+}
+
+// Runs the plain or masked worker over a job whose pictures are locked;
+// false when the mask was refused.
+bool RunJob(FilterBase& base, FilterJob& job, RowWorker plain, RowWorker masked, Ref mask,
+            int32_t autoThreads) {
+  if (mask == nullptr) {
+    RunRows(&job, plain, autoThreads);
+    return true;
+  }
+  if (RunMasked(job, masked, mask, autoThreads)) return true;
+  base.errorCode = kInvalidMask;
+  return false;
+}
+
+// Locks a source for an effect: false, with ErrorCode set and nothing locked,
+// when its pixels cannot be reached or it is not 24/32-bit.
+bool LockSource(FilterBase& base, Ref source, LockedPicture& locked) {
+  if (!LockPicture(source, locked)) {
+    base.errorCode = kInvalidSourceImage;
+    return false;
+  }
+  if (!IsEffectDepth(locked.Depth()) || !locked.RowsFit()) {
+    UnlockPicture(locked);
+    base.errorCode = kInvalidSourceImage;
+    return false;
+  }
+  return true;
+}
+
+// Lookup-table workers (services 1 and 2): the fourth byte of 4-byte pixels is
+// copied from the source.
+uint32_t LUMATONE_THREAD_CALL LookupPlainWorker(void* argument) {
+  const RowRange& range = *static_cast<RowRange*>(argument);
+  FilterJob& job = *range.job;
+  const auto& lookup = reinterpret_cast<const LookupJob&>(job);
+  const tone::Tables3 tables{lookup.blueTable, lookup.greenTable, lookup.redTable};
+  for (int32_t row = range.first; row < range.end; ++row) {
+    tone::LookupRow(tone::RowOf(job, row), tables, true);
+    CountRowDone(job);
+  }
+  return 0;
+}
+
+uint32_t LUMATONE_THREAD_CALL LookupMaskedWorker(void* argument) {
+  const RowRange& range = *static_cast<RowRange*>(argument);
+  FilterJob& job = *range.job;
+  const auto& lookup = reinterpret_cast<const LookupJob&>(job);
+  const tone::Tables3 tables{lookup.blueTable, lookup.greenTable, lookup.redTable};
+  for (int32_t row = range.first; row < range.end; ++row) {
+    tone::LookupMaskedRow(tone::RowOf(job, row), tables, true);
+    CountRowDone(job);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ProcessorCount() {
+  if (gProcessorCount == 0) gProcessorCount = SystemProcessorCount();
+  return gProcessorCount;
+}
+
+int32_t ThreadCount(int32_t rows, int32_t hint, int32_t autoThreads, int32_t processors) {
+  if (rows < kFewestRowsForThreads) return 1;
+  int32_t threads;
+  if (hint < 0)
+    threads = std::min(processors, kMaxThreads);
+  else if (hint == 0)
+    threads = std::min(autoThreads, processors);
+  else
+    threads = std::min(hint, kMaxThreads);
+  return std::clamp(threads, 1, kMaxThreads);
+}
+
+RowRange Band(int32_t k, int32_t threads, int32_t rows, FilterJob* job) {
+  const int32_t band = rows / threads;
+  const int32_t first = k * band;
+  const int32_t end = k == threads - 1 ? rows : first + band;
+  return {first, end, job};
+}
+
+void SetWorkerStartLimitForTesting(int32_t limit) {
+  gWorkerStartLimit = limit;
+}
+
+int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads) {
+  if (job == nullptr || worker == nullptr) return 0;
+  __atomic_store_n(&job->rowsDone, 0, __ATOMIC_RELAXED);
+  const Progress progress(job->progressHandler);
+  const int32_t rows = job->rows;
+  const int32_t threads = ThreadCount(rows, job->hint, autoThreads, ProcessorCount());
+
+  if (threads > 1) {
+    RowRange ranges[kMaxThreads];
+    bool started[kMaxThreads] = {};
+    WorkerGroup group;
+    for (int32_t k = 0; k < threads; ++k) {
+      ranges[k] = Band(k, threads, rows, job);
+      const bool allowed = gWorkerStartLimit < 0 || group.Count() < gWorkerStartLimit;
+      started[k] = allowed && group.Start(worker, &ranges[k]);
+    }
+    // A band whose thread could not be started runs here.
+    for (int32_t k = 0; k < threads; ++k)
+      if (!started[k]) worker(&ranges[k]);
+    while (!group.WaitAll(kProgressPollMs)) progress.Report(RowsDone(*job), rows);
+    group.Close();
+    progress.Report(rows, rows);
+    return 0;
+  }
+
+  RowRange range{0, rows, job};
+  if (job->progressHandler == nullptr) return static_cast<int32_t>(worker(&range));
+  for (int32_t start = 0; start < rows;) {
+    const int32_t end = std::min(start + kSingleThreadChunk, rows);
+    range = {start, end, job};
+    worker(&range);
+    progress.Report(RowsDone(*job), rows);
+    start = end;
+  }
+  progress.Report(rows, rows);
+  return 0;
+}
+
+Ref ApplyToNew(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked, Ref source,
+               Ref mask, int32_t autoThreads) {
+  base->errorCode = kNoError;
+  LockedPicture src;
+  if (!LockSource(*base, source, src)) return nullptr;
+  Ref result = NewPicture(src.Width(), src.Height(), src.Depth());
+  LockedPicture dst;
+  if (result == nullptr || !LockPicture(result, dst)) {
+    REALUnlockObject(result);
+    UnlockPicture(src);
+    base->errorCode = kUnableToCreateDestination;
+    return nullptr;
+  }
+  // The host must give a picture of the source's size and depth.
+  if (dst.Depth() != src.Depth() || dst.Width() < src.Width() || dst.Height() < src.Height() ||
+      !dst.RowsFit()) {
+    UnlockPicture(dst);
+    REALUnlockObject(result);
+    UnlockPicture(src);
+    base->errorCode = kUnableToCreateDestination;
+    return nullptr;
+  }
+  FillJob(*job, *base, src, dst);
+  RunJob(*base, *job, plain, masked, mask, autoThreads);
+  UnlockPicture(src);
+  UnlockPicture(dst);
+  return result;
+}
+
+void ApplyInPlaceRows(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked,
+                      Ref picture, Ref mask, int32_t autoThreads) {
+  base->errorCode = kNoError;
+  LockedPicture locked;
+  if (!LockSource(*base, picture, locked)) return;
+  FillJob(*job, *base, locked, locked);
+  RunJob(*base, *job, plain, masked, mask, autoThreads);
+  UnlockPicture(locked);
+}
+
+Ref LookupApply(FilterBase* base, Ref source, Ref mask, FilterJob* job) {
+  return ApplyToNew(base, job, LookupPlainWorker, LookupMaskedWorker, source, mask,
+                    kLookupAutoThreads);
+}
+
+void LookupApplyInPlace(FilterBase* base, Ref picture, Ref mask, FilterJob* job) {
+  ApplyInPlaceRows(base, job, LookupPlainWorker, LookupMaskedWorker, picture, mask,
+                   kLookupAutoThreads);
+}
+
+Ref EnsurePictureBits(Ref picture, int32_t depth) {
+  return ConvertPicture(picture, depth, DepthAcceptance::Exact);
+}
+
+void* FilterService(int32_t n) {
+  switch (n) {
+    case kLookupApply:
+      return reinterpret_cast<void*>(&LookupApply);
+    case kLookupApplyInPlace:
+      return reinterpret_cast<void*>(&LookupApplyInPlace);
+    case kEnsurePictureBits:
+      return reinterpret_cast<void*>(&EnsurePictureBits);
+    default:
+      return nullptr;
+  }
+}
+
+void InitFilterBase(FilterBase& base) {
+  base.runRows = &RunRows;
+  base.applyToNew = &ApplyToNew;
+  base.applyInPlaceRows = &ApplyInPlaceRows;
+  base.filterService = &FilterService;
+  base.multiprocessingHint = kCpuUseAutomatic;
+  base.errorCode = kNoError;
+  base.progressHandler = nullptr;
+}
+
+}  // namespace lumatone

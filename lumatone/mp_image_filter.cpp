@@ -1,0 +1,100 @@
+// "MPImageFilter": the base class of every picture effect; its instance data is
+// the engine's FilterBase. Also the tone effects' shared apply sequences.
+#include <cstddef>
+
+#include "hostbind/refs.h"
+#include "lumatone/classes.h"
+#include "lumatone/filter_engine.h"
+#include "lumatone/picture_access.h"
+
+namespace lumatone {
+namespace {
+
+using hostbind::HandlerOf;
+using hostbind::kFlag4;
+using hostbind::kStored;
+
+void Construct(Ref self) {
+  InitFilterBase(*BaseOf(self));
+}
+
+void Destruct(Ref self) {
+  DropStored(BaseOf(self)->progressHandler);
+}
+
+Ref GetProgressHandler(Ref self) {
+  return hostbind::ShareRef(BaseOf(self)->progressHandler);
+}
+
+void SetProgressHandler(Ref self, intptr_t, Ref handler) {
+  hostbind::ReplaceRef(BaseOf(self)->progressHandler, handler);
+}
+
+int32_t GetCpuCoreCount(Ref) {
+  return ProcessorCount();
+}
+
+hostbind::PropertyRecord gProperties[] = {
+    {.name = "ProgressHandler",
+     .type = "IProgressHandler",
+     .flags = kFlag4,
+     .getter = HandlerOf(GetProgressHandler),
+     .setter = HandlerOf(SetProgressHandler)},
+    {.name = "ErrorCode",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .offset = offsetof(FilterBase, errorCode)},
+    {.name = "MultiprocessingHint",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
+     .offset = offsetof(FilterBase, multiprocessingHint)},
+    {.name = "CPUCoreCount",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = HandlerOf(GetCpuCoreCount)},
+};
+
+hostbind::ConstantRecord gConstants[] = {
+    {"CPU_USE_MACHINE_CORE_COUNT = -1"},
+    {"CPU_USE_AUTOMATIC = 0"},
+    {"CPU_USE_1_CORE = 1"},
+    {"CPU_USE_2_CORES = 2"},
+    {"CPU_USE_3_CORES = 3"},
+    {"CPU_USE_4_CORES = 4"},
+    {"CPU_USE_5_CORES = 5"},
+    {"CPU_USE_6_CORES = 6"},
+    {"CPU_USE_7_CORES = 7"},
+    {"CPU_USE_8_CORES = 8"},
+};
+
+}  // namespace
+
+Ref ApplyTone(Ref self, bool ignoreAlpha, FilterJob& job, RowWorker plain, RowWorker masked,
+              Ref source, Ref mask) {
+  Ref result = ApplyToNew(BaseOf(self), &job, plain, masked, source, mask, kToneAutoThreads);
+  if (!ignoreAlpha) CarrySourceMask(source, result);
+  return result;
+}
+
+void ApplyToneInPlace(Ref self, FilterJob& job, RowWorker plain, RowWorker masked, Ref picture,
+                      Ref mask) {
+  ApplyInPlaceRows(BaseOf(self), &job, plain, masked, picture, mask, kToneAutoThreads);
+}
+
+hostbind::ClassRecord gFilterClass = {
+    .version = hostbind::kRecordVersion,
+    .name = "MPImageFilter",
+    .dataSize = sizeof(FilterBase),
+    .constructor = HandlerOf(Construct),
+    .destructor = HandlerOf(Destruct),
+    .properties = gProperties,
+    .propertyCount = hostbind::CountOf(gProperties),
+    .interfaces = "",
+    .constants = gConstants,
+    .constantCount = hostbind::CountOf(gConstants),
+};
+
+}  // namespace lumatone

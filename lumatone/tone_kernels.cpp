@@ -1,0 +1,321 @@
+#include "lumatone/tone_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lumatone::tone {
+namespace {
+
+constexpr uint8_t Clamp255(int32_t x) {
+  return static_cast<uint8_t>(std::clamp(x, 0, 255));
+}
+
+// Writes e (blue, green, red) to a destination pixel: plainly, or through the
+// mask mixing rule when the mask pixel is not black.
+inline void Put(const uint8_t* s, uint8_t* d, const uint8_t* m, const uint8_t e[3]) {
+  if ((m[0] | m[1] | m[2]) == 0) {
+    d[0] = e[0];
+    d[1] = e[1];
+    d[2] = e[2];
+    return;
+  }
+  d[0] = MixMasked(s[0], e[0], m[0]);
+  d[1] = MixMasked(s[1], e[1], m[1]);
+  d[2] = MixMasked(s[2], e[2], m[2]);
+}
+
+// The masked form of any effect: pixel(s, e) gives the effect's three bytes.
+template <typename Pixel>
+inline void MaskedRowOf(const Row& row, Pixel pixel, bool copyFourth = false) {
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  const uint8_t* m = row.mask;
+  const int32_t bpp = row.bytesPerPixel;
+  const int32_t mbpp = row.maskBytesPerPixel;
+  const bool fourth = copyFourth && bpp == 4;
+  for (int32_t x = 0; x < row.width; ++x, s += bpp, d += bpp, m += mbpp) {
+    uint8_t e[3];
+    pixel(s, e);
+    const uint8_t alpha = fourth ? s[3] : 0;
+    Put(s, d, m, e);
+    if (fourth) d[3] = alpha;
+  }
+}
+
+// The plain form of a per-pixel effect (the paths without SIMD).
+template <typename Pixel>
+inline void PlainRowOf(const Row& row, Pixel pixel, bool copyFourth = false) {
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  const int32_t bpp = row.bytesPerPixel;
+  if (bpp == 4) {
+    for (int32_t x = 0; x < row.width; ++x, s += 4, d += 4) {
+      uint8_t e[3];
+      pixel(s, e);
+      const uint8_t alpha = s[3];
+      d[0] = e[0];
+      d[1] = e[1];
+      d[2] = e[2];
+      if (copyFourth) d[3] = alpha;
+    }
+    return;
+  }
+  for (int32_t x = 0; x < row.width; ++x, s += bpp, d += bpp) {
+    uint8_t e[3];
+    pixel(s, e);
+    d[0] = e[0];
+    d[1] = e[1];
+    d[2] = e[2];
+  }
+}
+
+inline int32_t GreyOf(const uint8_t* s, const GreyWeights& w) {
+  return static_cast<int32_t>(w.red[s[2]] + w.green[s[1]] + w.blue[s[0]]);
+}
+
+#if defined(__SSE2__)
+// Byte patterns of one 16-byte vector for 4-byte pixels, and of three vectors
+// (48 bytes, 16 pixels) for 3-byte pixels.
+__m128i Pattern4(uint8_t b, uint8_t g, uint8_t r, uint8_t fourth) {
+  const uint32_t word = b | (g << 8) | (r << 16) | (static_cast<uint32_t>(fourth) << 24);
+  return _mm_set1_epi32(static_cast<int32_t>(word));
+}
+
+void Pattern3(uint8_t b, uint8_t g, uint8_t r, __m128i out[3]) {
+  alignas(16) uint8_t bytes[48];
+  for (int i = 0; i < 48; i += 3) {
+    bytes[i] = b;
+    bytes[i + 1] = g;
+    bytes[i + 2] = r;
+  }
+  for (int k = 0; k < 3; ++k) out[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes) + k);
+}
+
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The colour bytes of result with the destination's own fourth bytes.
+inline __m128i KeepFourth(__m128i result, const uint8_t* destination) {
+  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  return _mm_or_si128(_mm_andnot_si128(fourth, result), _mm_and_si128(fourth, Load(destination)));
+}
+#endif
+
+}  // namespace
+
+// --- lookup tables --------------------------------------------------------------
+
+void LookupRow(const Row& row, const Tables3& t, bool copyFourth) {
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  const uint8_t* b = t.blue;
+  const uint8_t* g = t.green;
+  const uint8_t* r = t.red;
+  if (row.bytesPerPixel == 4) {
+    if (copyFourth) {
+      for (int32_t x = 0; x < row.width; ++x, s += 4, d += 4) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        const uint32_t out = b[v & 0xFF] | (g[(v >> 8) & 0xFF] << 8) |
+                             (static_cast<uint32_t>(r[(v >> 16) & 0xFF]) << 16) | (v & 0xFF000000u);
+        std::memcpy(d, &out, 4);
+      }
+    } else {
+      for (int32_t x = 0; x < row.width; ++x, s += 4, d += 4) {
+        const uint8_t e0 = b[s[0]], e1 = g[s[1]], e2 = r[s[2]];
+        d[0] = e0;
+        d[1] = e1;
+        d[2] = e2;
+      }
+    }
+    return;
+  }
+  const int32_t bytes = row.width * 3;
+  for (int32_t i = 0; i < bytes; i += 3) {
+    const uint8_t e0 = b[s[i]], e1 = g[s[i + 1]], e2 = r[s[i + 2]];
+    d[i] = e0;
+    d[i + 1] = e1;
+    d[i + 2] = e2;
+  }
+}
+
+void LookupMaskedRow(const Row& row, const Tables3& t, bool copyFourth) {
+  MaskedRowOf(
+      row,
+      [&t](const uint8_t* s, uint8_t e[3]) {
+        e[0] = t.blue[s[0]];
+        e[1] = t.green[s[1]];
+        e[2] = t.red[s[2]];
+      },
+      copyFourth);
+}
+
+// --- brightness and colour filter -------------------------------------------------
+
+void AddRow(const Row& row, const AddValues& add) {
+  const int32_t values[3] = {add.blue, add.green, add.red};
+  uint8_t up[3], down[3];  // clamp(s + v) = saturate(saturate(s + up) - down)
+  for (int c = 0; c < 3; ++c) {
+    up[c] = static_cast<uint8_t>(std::clamp(values[c], 0, 255));
+    down[c] = static_cast<uint8_t>(std::clamp(-values[c], 0, 255));
+  }
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  int32_t x = 0;
+#if defined(__SSE2__)
+  if (row.bytesPerPixel == 4) {
+    const __m128i vu = Pattern4(up[0], up[1], up[2], 0);
+    const __m128i vd = Pattern4(down[0], down[1], down[2], 0);
+    for (; x + 4 <= row.width; x += 4, s += 16, d += 16)
+      Store(d, KeepFourth(_mm_subs_epu8(_mm_adds_epu8(Load(s), vu), vd), d));
+  } else {
+    __m128i vu[3], vd[3];
+    Pattern3(up[0], up[1], up[2], vu);
+    Pattern3(down[0], down[1], down[2], vd);
+    for (; x + 16 <= row.width; x += 16, s += 48, d += 48)
+      for (int k = 0; k < 3; ++k)
+        Store(d + 16 * k, _mm_subs_epu8(_mm_adds_epu8(Load(s + 16 * k), vu[k]), vd[k]));
+  }
+#endif
+  const int32_t bpp = row.bytesPerPixel;
+  for (; x < row.width; ++x, s += bpp, d += bpp)
+    for (int c = 0; c < 3; ++c) d[c] = Clamp255(s[c] + values[c]);
+}
+
+void AddMaskedRow(const Row& row, const AddValues& add) {
+  MaskedRowOf(row, [&add](const uint8_t* s, uint8_t e[3]) {
+    e[0] = Clamp255(s[0] + add.blue);
+    e[1] = Clamp255(s[1] + add.green);
+    e[2] = Clamp255(s[2] + add.red);
+  });
+}
+
+// --- invert ------------------------------------------------------------------------
+
+void InvertRow(const Row& row) {
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi8(-1);
+  if (row.bytesPerPixel == 4) {
+    for (; x + 4 <= row.width; x += 4, s += 16, d += 16)
+      Store(d, KeepFourth(_mm_xor_si128(Load(s), ones), d));
+  } else {
+    for (; x + 16 <= row.width; x += 16, s += 48, d += 48)
+      for (int k = 0; k < 3; ++k) Store(d + 16 * k, _mm_xor_si128(Load(s + 16 * k), ones));
+  }
+#endif
+  const int32_t bpp = row.bytesPerPixel;
+  for (; x < row.width; ++x, s += bpp, d += bpp)
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(255 - s[c]);
+}
+
+void InvertMaskedRow(const Row& row) {
+  MaskedRowOf(row, [](const uint8_t* s, uint8_t e[3]) {
+    for (int c = 0; c < 3; ++c) e[c] = static_cast<uint8_t>(255 - s[c]);
+  });
+}
+
+// --- greyscale ---------------------------------------------------------------------
+
+void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue) {
+  for (int v = 0; v < 256; ++v) {
+    tables.red[v] = red * v;
+    tables.green[v] = green * v;
+    tables.blue[v] = blue * v;
+  }
+}
+
+void GreyWeightsRow(const Row& row, const GreyWeights& w) {
+  PlainRowOf(row, [&w](const uint8_t* s, uint8_t e[3]) {
+    e[0] = e[1] = e[2] = static_cast<uint8_t>(GreyOf(s, w));
+  });
+}
+
+void GreyWeightsMaskedRow(const Row& row, const GreyWeights& w) {
+  MaskedRowOf(row, [&w](const uint8_t* s, uint8_t e[3]) {
+    e[0] = e[1] = e[2] = static_cast<uint8_t>(GreyOf(s, w));
+  });
+}
+
+namespace {
+void BuildSums(GreySums& sums, int32_t red, int32_t green, int32_t blue, int32_t divisor) {
+  sums.red = red;
+  sums.green = green;
+  sums.blue = blue;
+  const int32_t largest = 255 * (red + green + blue);
+  for (int32_t sum = 0; sum < static_cast<int32_t>(sizeof sums.quotient); ++sum)
+    sums.quotient[sum] = static_cast<uint8_t>(sum <= largest ? sum / divisor : 0);
+}
+}  // namespace
+
+void BuildGreyAverage(GreySums& sums) {
+  BuildSums(sums, 1, 1, 1, 3);
+}
+void BuildGreyWeightedAverage(GreySums& sums) {
+  BuildSums(sums, 3, 4, 2, 9);
+}
+
+void GreySumsRow(const Row& row, const GreySums& g) {
+  PlainRowOf(row, [&g](const uint8_t* s, uint8_t e[3]) {
+    e[0] = e[1] = e[2] = g.quotient[g.red * s[2] + g.green * s[1] + g.blue * s[0]];
+  });
+}
+
+void GreySumsMaskedRow(const Row& row, const GreySums& g) {
+  MaskedRowOf(row, [&g](const uint8_t* s, uint8_t e[3]) {
+    e[0] = e[1] = e[2] = g.quotient[g.red * s[2] + g.green * s[1] + g.blue * s[0]];
+  });
+}
+
+// --- sepia -------------------------------------------------------------------------
+
+void BuildSepiaTables(SepiaTables& tables, int32_t value) {
+  BuildGreyWeights(tables.grey, 0.299, 0.587, 0.114);
+  // Each tone in 64-bit floating point, rounded to 32 bits, limited and truncated.
+  const auto tone = [](double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<uint8_t>(std::clamp(f, 0.0f, 255.0f));
+  };
+  for (int y = 0; y < 256; ++y) {
+    tables.red[y] = tone(y + 0.956 * value);
+    tables.green[y] = tone(y - 0.272 * value);
+    tables.blue[y] = tone(y - 1.105 * value);
+  }
+}
+
+void SepiaRow(const Row& row, const SepiaTables& t) {
+  PlainRowOf(row, [&t](const uint8_t* s, uint8_t e[3]) {
+    const int32_t y = GreyOf(s, t.grey);
+    e[0] = t.blue[y];
+    e[1] = t.green[y];
+    e[2] = t.red[y];
+  });
+}
+
+void SepiaMaskedRow(const Row& row, const SepiaTables& t) {
+  MaskedRowOf(row, [&t](const uint8_t* s, uint8_t e[3]) {
+    const int32_t y = GreyOf(s, t.grey);
+    e[0] = t.blue[y];
+    e[1] = t.green[y];
+    e[2] = t.red[y];
+  });
+}
+
+// --- contrast ----------------------------------------------------------------------
+
+void BuildContrastTable(uint8_t table[256], double factor) {
+  for (int s = 0; s < 256; ++s)
+    table[s] = static_cast<uint8_t>(std::clamp((s - 128) * factor + 128, 0.0, 255.0));
+}
+
+}  // namespace lumatone::tone

@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include "lumatone/worker_threads.h"
+
+namespace lumatone {
+
+struct WorkerGroup::State {
+  HANDLE handles[kMaxWorkers];
+};
+
+int32_t SystemProcessorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors < 1 ? 1 : static_cast<int32_t>(info.dwNumberOfProcessors);
+}
+
+WorkerGroup::WorkerGroup() : state_(new State{}) {}
+
+WorkerGroup::~WorkerGroup() {
+  Close();
+  delete state_;
+}
+
+bool WorkerGroup::Start(RowWorker worker, RowRange* range) {
+  if (count_ == kMaxWorkers) return false;
+  // RowWorker has the thread start signature: a 32-bit result, WINAPI.
+  HANDLE thread =
+      CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(worker), range, 0, nullptr);
+  if (thread == nullptr) return false;
+  state_->handles[count_++] = thread;
+  return true;
+}
+
+bool WorkerGroup::WaitAll(uint32_t timeoutMs) {
+  if (count_ == 0) return true;
+  return WaitForMultipleObjects(static_cast<DWORD>(count_), state_->handles, TRUE, timeoutMs) !=
+         WAIT_TIMEOUT;
+}
+
+void WorkerGroup::Close() {
+  if (count_ == 0) return;
+  WaitForMultipleObjects(static_cast<DWORD>(count_), state_->handles, TRUE, INFINITE);
+  for (int i = 0; i < count_; ++i) CloseHandle(state_->handles[i]);
+  count_ = 0;
+}
+
+}  // namespace lumatone
