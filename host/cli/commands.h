@@ -1,0 +1,22 @@
+// The plughost subcommands. Each gets the arguments after its name and a host
+// with every plug-in found already loaded; it returns the exit status or throws
+// CommandError.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace plughost {
+
+using Args = std::vector<std::string>;
+
+int ListCommand(host::Host& host, Args args);
+int DigestCommand(host::Host& host, Args args, bool keyed);
+int CipherCommand(host::Host& host, Args args, bool encrypt);
+
+// Throws CommandError naming the library when the class is not registered.
+void RequireClass(const host::Host& host, const char* className, const char* library);
+
+}  // namespace plughost
