@@ -36,9 +36,9 @@ const PropertyInfo& ObjectProperty(Ref self, std::string_view name) {
 }
 
 void CheckSignature(const MethodInfo& method, ValueType result,
-                    std::initializer_list<ValueType> arguments) {
+                    std::initializer_list<ValueType> arguments, const ClassInfo* scope) {
   const MethodDeclaration& parsed = method.parsed;
-  const ValueType declared = ClassifyType(parsed.result);
+  const ValueType declared = ClassifyTypeIn(scope, parsed.result);
   if (declared != result)
     throw CallError(method.declaration + ": returns " + ValueTypeName(declared) +
                     ", called for " + ValueTypeName(result));
@@ -47,7 +47,7 @@ void CheckSignature(const MethodInfo& method, ValueType result,
                     " arguments, called with " + std::to_string(arguments.size()));
   size_t i = 0;
   for (ValueType argument : arguments) {
-    const ValueType expected = ClassifyType(parsed.parameters[i].type);
+    const ValueType expected = ClassifyTypeIn(scope, parsed.parameters[i].type);
     if (argument != expected)
       throw CallError(method.declaration + ": argument " + std::to_string(i + 1) + " is " +
                       ValueTypeName(expected) + ", called with " + ValueTypeName(argument));

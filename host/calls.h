@@ -76,8 +76,9 @@ namespace detail {
 const MethodInfo& ObjectMethod(Ref self, std::string_view declaration);
 const MethodInfo& ModuleMethod(std::string_view module, std::string_view declaration);
 const PropertyInfo& ObjectProperty(Ref self, std::string_view name);
+// scope: the class whose enumerations the declared types may name.
 void CheckSignature(const MethodInfo& method, ValueType result,
-                    std::initializer_list<ValueType> arguments);
+                    std::initializer_list<ValueType> arguments, const ClassInfo* scope = nullptr);
 void CheckProperty(const PropertyInfo& property, ValueType type, bool write);
 
 }  // namespace detail
@@ -85,7 +86,7 @@ void CheckProperty(const PropertyInfo& property, ValueType type, bool write);
 template <typename R = void, typename... A>
 R Call(Ref self, std::string_view declaration, A... args) {
   const MethodInfo& method = detail::ObjectMethod(self, declaration);
-  detail::CheckSignature(method, TypeOf<R>(), {TypeOf<A>()...});
+  detail::CheckSignature(method, TypeOf<R>(), {TypeOf<A>()...}, Host::Current().ClassOf(self));
   return reinterpret_cast<R (*)(Ref, Wire<A>...)>(method.handler)(self, args...);
 }
 
@@ -101,7 +102,7 @@ R CallModule(std::string_view module, std::string_view declaration, A... args) {
 template <typename V, typename... A>
 void Assign(Ref self, std::string_view declaration, V value, A... args) {
   const MethodInfo& method = detail::ObjectMethod(self, declaration);
-  detail::CheckSignature(method, TypeOf<V>(), {TypeOf<A>()...});
+  detail::CheckSignature(method, TypeOf<V>(), {TypeOf<A>()...}, Host::Current().ClassOf(self));
   if (method.assignHandler == nullptr)
     throw CallError(std::string(declaration) + ": cannot be assigned to");
   reinterpret_cast<void (*)(Ref, Wire<A>..., V)>(method.assignHandler)(self, args..., value);

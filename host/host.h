@@ -89,6 +89,10 @@ struct InterfaceInfo {
   std::vector<std::string> methods;
 };
 
+// How a declared type crosses the boundary as seen from a class: an enumeration
+// of the class or of a superclass travels as its underlying type.
+ValueType ClassifyTypeIn(const ClassInfo* cls, std::string_view type);
+
 // Live host values and held locks. Every test ends with all of them zero.
 struct Books {
   size_t objects = 0;

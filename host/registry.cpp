@@ -120,8 +120,9 @@ bool ReadProperties(Checker& check, const ClassRecord& cls, const ClassInfo& own
         !check.Require(record.zero1 == 0 && AllZero(record.zero8_12),
                        where + ": words 1 and 8-12 must be zero"))
       return false;
-    PropertyInfo info{record.name, record.type, ClassifyType(record.type), record.flags,
-                      record.getter, record.setter, record.offset, &owner};
+    PropertyInfo info{record.name,   record.type,   ClassifyTypeIn(&owner, record.type),
+                      record.flags,  record.getter, record.setter,
+                      record.offset, &owner};
     if (info.StoredGet() || info.StoredSet()) {
       const size_t end = record.offset + StoredSize(info.valueType);
       if (!check.Require(end <= cls.dataSize,
@@ -148,6 +149,13 @@ std::vector<std::string> SplitInterfaces(const char* list) {
 }
 
 }  // namespace
+
+ValueType ClassifyTypeIn(const ClassInfo* cls, std::string_view type) {
+  for (const ClassInfo* c = cls; c != nullptr; c = c->superclass)
+    for (const EnumInfo& info : c->enums)
+      if (info.name == type) return ClassifyType(info.type);
+  return ClassifyType(type);
+}
 
 bool Host::RegisterClassRecord(ClassRecord* record, std::string& error) {
   if (record == nullptr) {
@@ -183,10 +191,11 @@ bool Host::RegisterClassRecord(ClassRecord* record, std::string& error) {
     info->constructor = record->constructor;
     info->destructor = record->destructor;
     info->record = record;
-    ReadProperties(check, *record, *info, info->properties) &&
+    // Enumerations first: a property may have one of them as its type.
+    ReadEnums(check, record->enums, record->enumCount, info->enums) &&
+        ReadProperties(check, *record, *info, info->properties) &&
         ReadMethods(check, record->methods, record->methodCount, info->methods) &&
-        ReadConstants(check, record->constants, record->constantCount, info->constants) &&
-        ReadEnums(check, record->enums, record->enumCount, info->enums);
+        ReadConstants(check, record->constants, record->constantCount, info->constants);
   }
   if (!check.ok()) {
     error = check.error();
