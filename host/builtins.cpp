@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/pictures.h"
 #include "hostbind/records.h"
 
 namespace host {
@@ -106,7 +107,9 @@ std::vector<ClassRecord*> HostClassRecords() {
                     .methods = gRecorderMethods,
                     .methodCount = hostbind::CountOf(gRecorderMethods),
                     .interfaces = "IProgressHandler"};
-  return {&gMemoryBlockClass, &gRecorderClass};
+  std::vector<ClassRecord*> records = {&gMemoryBlockClass, &gRecorderClass};
+  for (ClassRecord* record : PictureClassRecords()) records.push_back(record);
+  return records;
 }
 
 std::vector<InterfaceInfo> HostInterfaces() {

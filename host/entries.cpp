@@ -4,6 +4,7 @@
 
 #include "host/builtins.h"
 #include "host/host.h"
+#include "host/pictures.h"
 
 namespace host {
 namespace entries {
@@ -145,7 +146,6 @@ Ref RuntimeArrayCreateSingleDimBoundedArray(int32_t elementKind, int32_t upperBo
   {#name, reinterpret_cast<void*>(static_cast<hostbind::entry_type::name>(&entries::name))}
 
 void* HostEntry(const char* name) {
-  // The picture entries come with the host's pictures.
   static const struct {
     const char* name;
     void* function;
@@ -168,6 +168,11 @@ void* HostEntry(const char* name) {
       HOST_ENTRY(REALLockString),
       HOST_ENTRY(REALUnlockString),
       HOST_ENTRY(RuntimeArrayCreateSingleDimBoundedArray),
+      HOST_ENTRY(REALLockPictureDescription),
+      HOST_ENTRY(lockPictureDescription),
+      HOST_ENTRY(unlockPictureDescription),
+      HOST_ENTRY(REALGetPictureMask),
+      HOST_ENTRY(PictureMaskSetter),
   };
   for (const auto& entry : kEntries)
     if (std::strcmp(entry.name, name) == 0) return entry.function;

@@ -6,6 +6,7 @@
 
 #include "host/builtins.h"
 #include "host/loader.h"
+#include "host/pictures.h"
 
 namespace host {
 namespace {
@@ -255,6 +256,7 @@ Books Host::GetBooks() const {
     switch (value->kind) {
       case ValueKind::Object:
         ++books.objects;
+        books.lockedMemory += PictureMemoryLocks(*value->cls, ref);
         break;
       case ValueKind::String:
         ++books.strings;
@@ -265,7 +267,7 @@ Books Host::GetBooks() const {
     }
   }
   books.lockedDescriptions = lockedDescriptions_;
-  books.lockedMemory = lockedMemory_;
+  books.lockedMemory += lockedMemory_;
   return books;
 }
 

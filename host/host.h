@@ -131,6 +131,7 @@ class Host {
   void Withhold(std::string_view entry) { withheld_.insert(std::string(entry)); }
   // CreateInstance of this class (a plug-in's or the host's) yields nil.
   void FailCreating(std::string_view className) { failCreating_.insert(std::string(className)); }
+  PictureSettings& Pictures() { return pictures_; }
 
   // --- loading --------------------------------------------------------------
   // Folder searched for plug-ins; by default the running program's own folder.
@@ -220,6 +221,7 @@ class Host {
   std::map<Ref, std::vector<ProgressCall>> progress_;
   size_t lockedDescriptions_ = 0;
   size_t lockedMemory_ = 0;
+  PictureSettings pictures_;
   std::thread::id thread_;
 };
 
