@@ -113,6 +113,13 @@ struct ProgressCall {
   int32_t total;
 };
 
+// How the host stores pictures constructed from now on (host/pictures.h).
+enum class PictureStorage { DibSection, PackedBitmap, PackedBitmapKind0 };
+struct PictureSettings {
+  PictureStorage storage = PictureStorage::DibSection;
+  bool bottomUp = false;
+};
+
 class Host {
  public:
   static constexpr double kDefaultVersion = 2021.0;
