@@ -165,6 +165,9 @@ TEST(RawBitmapFill, FillEqualsStoringEveryPixel) {
         const int32_t rowBytes = 7 * c.pixelBytes + 5;
         TestBitmap filled(c.format, 7, 5, rowBytes);
         TestBitmap stored(c.format, 7, 5, rowBytes);
+        // Distinct bytes everywhere, so a copied X or padding byte shows.
+        for (size_t i = 0; i < filled.bytes.size(); ++i)
+          filled.bytes[i] = stored.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
         filled.data.ops->fill(filled.data, r, color);
         for (int32_t y = r.top; y <= r.bottom; ++y)
           for (int32_t x = r.left; x <= r.right; ++x) StorePixel(stored.data, x, y, color);
