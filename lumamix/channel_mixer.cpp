@@ -1,0 +1,452 @@
+// "ImageChannelMixer": splits a 32-bit picture into channels and grey channel
+// pictures, and builds 32-bit pictures back from channels or channel pictures.
+// A subclass of lumatone's "MPImageFilter": the engine is reached through the
+// FilterBase directly in front of this class's instance data.
+#include <cstddef>
+
+#include "hostbind/refs.h"
+#include "lumamix/channel_rows.h"
+#include "lumamix/classes.h"
+#include "lumatone/filter_base.h"
+#include "lumatone/picture_access.h"
+
+namespace lumamix {
+namespace {
+
+using hostbind::HandlerOf;
+using hostbind::kStored;
+using hostbind::OwnedRef;
+using lumatone::FilterBase;
+
+// The thread count asked for under CPU_USE_AUTOMATIC.
+constexpr int32_t kAutoThreads = 2;
+
+// ExtractChannels flag bits; only the low eight bits of the argument count.
+constexpr int32_t kChannelRed = 0x1, kChannelGreen = 0x2, kChannelBlue = 0x4, kChannelAlpha = 0x8;
+constexpr int32_t kChannelBits = 0xF;
+constexpr int32_t kPictureRed = 0x10, kPictureGreen = 0x20, kPictureBlue = 0x40,
+                  kPictureAlpha = 0x80;
+constexpr int32_t kPictureColourBits = 0x70;
+constexpr int32_t kFlagBits = 0xFF;
+
+struct MixerData {
+  Ref redChannel;  // "ImageChannel" objects, one reference each, or nil
+  Ref greenChannel;
+  Ref blueChannel;
+  Ref alphaChannel;
+  Ref redPicture;  // "Picture" objects, one reference each, or nil
+  Ref greenPicture;
+  Ref bluePicture;
+  Ref alphaPicture;  // the source's own mask picture
+};
+static_assert(sizeof(void*) != 4 || sizeof(MixerData) == 32);
+
+MixerData* Data(Ref self) {
+  return hostbind::InstanceData<MixerData>(self, gMixerClass);
+}
+FilterBase& BaseOf(Ref self) {
+  return *lumatone::FilterBaseBefore(Data(self));
+}
+
+void ReleaseAll(MixerData& data) {
+  for (Ref* slot : {&data.redChannel, &data.greenChannel, &data.blueChannel, &data.alphaChannel,
+                    &data.redPicture, &data.greenPicture, &data.bluePicture, &data.alphaPicture}) {
+    hostbind::REALUnlockObject(*slot);
+    *slot = nullptr;
+  }
+}
+
+// A picture lock released when this goes out of scope.
+class PictureLock {
+ public:
+  PictureLock() = default;
+  PictureLock(const PictureLock&) = delete;
+  PictureLock& operator=(const PictureLock&) = delete;
+  ~PictureLock() { Unlock(); }
+
+  bool Lock(Ref picture) { return held_ = lumatone::LockPicture(picture, locked_); }
+  void Unlock() {
+    if (held_) lumatone::UnlockPicture(locked_);
+    held_ = false;
+  }
+  // Locked as a 32-bit picture whose rows hold its width in pixels.
+  bool Lock32(Ref picture) { return Lock(picture) && Is32(); }
+  bool Is32() const { return locked_.Depth() == 32 && locked_.RowsFit(); }
+  const lumatone::LockedPicture& operator*() const { return locked_; }
+  const lumatone::LockedPicture* operator->() const { return &locked_; }
+
+ private:
+  lumatone::LockedPicture locked_;
+  bool held_ = false;
+};
+
+int32_t RowBytesOf(const PictureLock& lock) {
+  return static_cast<int32_t>(lock->RowBytes());
+}
+int32_t PadOf(const PictureLock& lock, int32_t width) {
+  return RowBytesOf(lock) - width * kPixelBytes;
+}
+
+ChannelJob NewJob(const FilterBase& base, int32_t width, int32_t rows) {
+  ChannelJob job{};
+  job.width = width;
+  job.rows = rows;
+  job.hint = base.multiprocessingHint;
+  job.progressHandler = base.progressHandler;
+  job.bytesPerPixel = kPixelBytes;
+  return job;
+}
+
+void Run(const FilterBase& base, ChannelJob& job, lumatone::RowWorker worker) {
+  base.runRows(AsFilterJob(job), worker, kAutoThreads);
+}
+
+// A new 32-bit picture of this size, locked; nil (with nothing held) when it
+// cannot be made or locked as such.
+OwnedRef NewLockedPicture(int32_t width, int32_t height, PictureLock& lock) {
+  OwnedRef picture{lumatone::NewPicture(width, height, 32)};
+  if (!picture) return picture;
+  if (!lock.Lock32(picture.get()) || lock->Width() != width || lock->Height() != height) {
+    lock.Unlock();
+    return OwnedRef{};
+  }
+  return picture;
+}
+
+// --- ExtractChannels -----------------------------------------------------------
+
+// A new channel of the source's size in slot, its storage in the job.
+int32_t AddChannel(Ref& slot, uint8_t*& storage, int32_t width, int32_t height) {
+  slot = NewChannel(width, height);
+  if (slot == nullptr) return lumatone::kUnableToCreateDestination;
+  storage = ChannelStorage(*ChannelOf(slot));
+  return lumatone::kNoError;
+}
+
+// A new grey channel picture in slot, locked by lock, its rows in the job.
+int32_t AddPicture(Ref& slot, PictureLock& lock, uint8_t*& pixels, int32_t& rowBytes, int32_t width,
+                   int32_t height) {
+  OwnedRef picture = NewLockedPicture(width, height, lock);
+  if (!picture) return lumatone::kUnableToCreateDestination;
+  slot = picture.release();
+  pixels = lock->pixels;
+  rowBytes = RowBytesOf(lock);
+  return lumatone::kNoError;
+}
+
+// The 32-bit copy of the source's mask, locked, in the job.
+int32_t AddMask(const FilterBase& base, Ref mask, OwnedRef& converted, PictureLock& lock,
+                ChannelJob& job) {
+  auto ensureBits = reinterpret_cast<lumatone::EnsurePictureBitsFn>(
+      base.filterService(lumatone::kEnsurePictureBits));
+  if (ensureBits == nullptr) return lumatone::kInvalidMask;
+  converted = OwnedRef{ensureBits(mask, 32)};
+  if (!converted || !lock.Lock32(converted.get()) || lock->Width() < job.width ||
+      lock->Height() < job.rows)
+    return lumatone::kInvalidMask;
+  job.maskPixels = lock->pixels;
+  job.maskRowBytes = RowBytesOf(lock);
+  job.maskPad = PadOf(lock, job.width);
+  return lumatone::kNoError;
+}
+
+// Steps 3 to 8 of ExtractChannels on a locked 32-bit source, filling data
+// (whose fields are all nil). Every lock and conversion taken here is
+// released before returning; the error code of a failed step is returned.
+int32_t Extract(const FilterBase& base, MixerData& data, Ref source, const PictureLock& locked,
+                int32_t flags) {
+  const int32_t width = locked->Width(), height = locked->Height();
+  ChannelJob job = NewJob(base, width, height);
+  job.sourcePixels = locked->pixels;
+  job.sourceRowBytes = RowBytesOf(locked);
+  job.sourcePad = PadOf(locked, width);
+
+  OwnedRef mask;
+  if ((flags & (kChannelAlpha | kPictureAlpha)) != 0)
+    mask = OwnedRef{lumatone::GetPictureMask(source)};
+  if ((flags & kPictureAlpha) != 0) data.alphaPicture = hostbind::ShareRef(mask.get());
+
+  int32_t failure = lumatone::kNoError;
+  OwnedRef convertedMask;
+  PictureLock maskLock;
+  if ((flags & kChannelAlpha) != 0) {
+    failure = AddChannel(data.alphaChannel, job.alphaArray, width, height);
+    // Without a mask the alpha channel keeps the new array's content.
+    if (failure == lumatone::kNoError && mask)
+      failure = AddMask(base, mask.get(), convertedMask, maskLock, job);
+  }
+  const struct {
+    int32_t bit;
+    Ref* slot;
+    uint8_t** storage;
+  } channels[] = {{kChannelRed, &data.redChannel, &job.redArray},
+                  {kChannelGreen, &data.greenChannel, &job.greenArray},
+                  {kChannelBlue, &data.blueChannel, &job.blueArray}};
+  for (const auto& channel : channels)
+    if (failure == lumatone::kNoError && (flags & channel.bit) != 0)
+      failure = AddChannel(*channel.slot, *channel.storage, width, height);
+
+  PictureLock pictureLocks[3];
+  const struct {
+    int32_t bit;
+    Ref* slot;
+    uint8_t** pixels;
+    int32_t* rowBytes;
+  } pictures[] = {
+      {kPictureRed, &data.redPicture, &job.redPicturePixels, &job.redPictureRowBytes},
+      {kPictureGreen, &data.greenPicture, &job.greenPicturePixels, &job.greenPictureRowBytes},
+      {kPictureBlue, &data.bluePicture, &job.bluePicturePixels, &job.bluePictureRowBytes}};
+  for (int i = 0; i < 3; ++i)
+    if (failure == lumatone::kNoError && (flags & pictures[i].bit) != 0)
+      failure = AddPicture(*pictures[i].slot, pictureLocks[i], *pictures[i].pixels,
+                           *pictures[i].rowBytes, width, height);
+
+  if (failure != lumatone::kNoError) return failure;
+  // Each run reports its own progress over the picture's rows.
+  if ((flags & kChannelBits) != 0) Run(base, job, ExtractChannelsWorker);
+  if ((flags & kPictureColourBits) != 0) Run(base, job, ExtractPicturesWorker);
+  return lumatone::kNoError;
+}
+
+void ExtractChannels(Ref self, Ref source, int32_t flags) {
+  FilterBase& base = BaseOf(self);
+  MixerData& data = *Data(self);
+  base.errorCode = lumatone::kNoError;
+  if (source == nullptr) {
+    base.errorCode = lumatone::kIllegalInputParameter;
+    return;
+  }
+  PictureLock locked;
+  if (!locked.Lock32(source)) {
+    base.errorCode = lumatone::kInvalidSourceImage;
+    return;
+  }
+  ReleaseAll(data);
+  const int32_t failure = Extract(base, data, source, locked, flags & kFlagBits);
+  if (failure != lumatone::kNoError) {
+    // Nothing half made stays behind.
+    ReleaseAll(data);
+    base.errorCode = failure;
+  }
+}
+
+// --- CombineChannels -------------------------------------------------------------
+
+// A nil colour argument takes the first non-nil of red, green, blue; false
+// when all three are nil.
+bool Substitute(Ref& red, Ref& green, Ref& blue) {
+  Ref first = red != nullptr ? red : green != nullptr ? green : blue;
+  if (first == nullptr) return false;
+  if (red == nullptr) red = first;
+  if (green == nullptr) green = first;
+  if (blue == nullptr) blue = first;
+  return true;
+}
+
+// From channels; alpha may be nil (no mask). Returns the result or nil with
+// the error code set.
+Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
+  FilterBase& base = BaseOf(self);
+  base.errorCode = lumatone::kNoError;
+  if (!Substitute(red, green, blue)) {
+    base.errorCode = lumatone::kIllegalInputParameter;
+    return nullptr;
+  }
+  const Ref inputs[4] = {red, green, blue, alpha};
+  uint8_t* storage[4] = {};
+  const ChannelData& first = *ChannelOf(red);
+  for (int i = 0; i < 4; ++i) {
+    if (inputs[i] == nullptr) continue;
+    const ChannelData& channel = *ChannelOf(inputs[i]);
+    storage[i] = ChannelStorage(channel);
+    if (channel.width != first.width || channel.height != first.height || storage[i] == nullptr) {
+      base.errorCode = lumatone::kIllegalInputParameter;
+      return nullptr;
+    }
+  }
+  const int32_t width = first.width, height = first.height;
+
+  // The pictures outlive their locks.
+  OwnedRef result, mask;
+  PictureLock resultLock, maskLock;
+  result = NewLockedPicture(width, height, resultLock);
+  if (result && alpha != nullptr) mask = NewLockedPicture(width, height, maskLock);
+  if (!result || (alpha != nullptr && !mask)) {
+    base.errorCode = lumatone::kUnableToCreateDestination;
+    return nullptr;
+  }
+  ChannelJob job = NewJob(base, width, height);
+  job.destPixels = resultLock->pixels;
+  job.destRowBytes = RowBytesOf(resultLock);
+  job.destPad = PadOf(resultLock, width);
+  job.redArray = storage[0];
+  job.greenArray = storage[1];
+  job.blueArray = storage[2];
+  if (mask) {
+    job.alphaArray = storage[3];
+    job.maskPixels = maskLock->pixels;
+    job.maskRowBytes = RowBytesOf(maskLock);
+    job.maskPad = PadOf(maskLock, width);
+  }
+  Run(base, job, CombineChannelsWorker);
+  resultLock.Unlock();
+  if (mask) {
+    maskLock.Unlock();
+    lumatone::SetPictureMask(result.get(), mask.get());
+  }
+  return result.release();
+}
+
+Ref CombineChannels3(Ref self, Ref red, Ref green, Ref blue) {
+  return CombineFromChannels(self, red, green, blue, nullptr);
+}
+
+Ref CombineChannels4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
+  return CombineFromChannels(self, red, green, blue, alpha);
+}
+
+// From three channel pictures: byte 2 of each input's pixels. Every input must
+// be a 32-bit picture and is addressed with its own row distance.
+Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) {
+  FilterBase& base = BaseOf(self);
+  base.errorCode = lumatone::kNoError;
+  if (!Substitute(red, green, blue)) {
+    base.errorCode = lumatone::kIllegalInputParameter;
+    return nullptr;
+  }
+  // A picture given twice (substitution) is locked once.
+  const Ref inputs[3] = {red, green, blue};
+  PictureLock locks[3];
+  const PictureLock* lockOf[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < i && lockOf[i] == nullptr; ++j)
+      if (inputs[j] == inputs[i]) lockOf[i] = lockOf[j];
+    if (lockOf[i] != nullptr) continue;
+    if (!locks[i].Lock32(inputs[i])) {
+      base.errorCode = lumatone::kInvalidSourceImage;
+      return nullptr;
+    }
+    lockOf[i] = &locks[i];
+  }
+  const int32_t width = (*lockOf[0])->Width(), height = (*lockOf[0])->Height();
+  for (const PictureLock* lock : lockOf) {
+    if ((*lock)->Width() != width || (*lock)->Height() != height) {
+      base.errorCode = lumatone::kIllegalInputParameter;
+      return nullptr;
+    }
+  }
+
+  OwnedRef result;
+  PictureLock resultLock;
+  result = NewLockedPicture(width, height, resultLock);
+  if (!result) {
+    base.errorCode = lumatone::kUnableToCreateDestination;
+    return nullptr;
+  }
+  ChannelJob job = NewJob(base, width, height);
+  job.destPixels = resultLock->pixels;
+  job.destRowBytes = RowBytesOf(resultLock);
+  job.destPad = PadOf(resultLock, width);
+  job.redPicturePixels = (*lockOf[0])->pixels;
+  job.redPictureRowBytes = RowBytesOf(*lockOf[0]);
+  job.greenPicturePixels = (*lockOf[1])->pixels;
+  job.greenPictureRowBytes = RowBytesOf(*lockOf[1]);
+  job.bluePicturePixels = (*lockOf[2])->pixels;
+  job.bluePictureRowBytes = RowBytesOf(*lockOf[2]);
+  Run(base, job, CombinePicturesWorker);
+  return result.release();
+}
+
+// The three-picture form, then the alpha picture itself as the result's mask.
+Ref CombinePictures4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
+  Ref result = CombinePictures3(self, red, green, blue);
+  if (result != nullptr) lumatone::SetPictureMask(result, alpha);
+  return result;
+}
+
+void Construct(Ref self) {
+  *Data(self) = MixerData{};
+}
+void Destruct(Ref self) {
+  ReleaseAll(*Data(self));
+}
+
+hostbind::PropertyRecord gProperties[] = {
+    {.name = "RedChannel",
+     .type = "ImageChannel",
+     .getter = kStored,
+     .offset = offsetof(MixerData, redChannel)},
+    {.name = "GreenChannel",
+     .type = "ImageChannel",
+     .getter = kStored,
+     .offset = offsetof(MixerData, greenChannel)},
+    {.name = "BlueChannel",
+     .type = "ImageChannel",
+     .getter = kStored,
+     .offset = offsetof(MixerData, blueChannel)},
+    {.name = "AlphaChannel",
+     .type = "ImageChannel",
+     .getter = kStored,
+     .offset = offsetof(MixerData, alphaChannel)},
+    {.name = "RedChannelPicture",
+     .type = "Picture",
+     .getter = kStored,
+     .offset = offsetof(MixerData, redPicture)},
+    {.name = "GreenChannelPicture",
+     .type = "Picture",
+     .getter = kStored,
+     .offset = offsetof(MixerData, greenPicture)},
+    {.name = "BlueChannelPicture",
+     .type = "Picture",
+     .getter = kStored,
+     .offset = offsetof(MixerData, bluePicture)},
+    {.name = "AlphaChannePicture",
+     .type = "Picture",
+     .getter = kStored,
+     .offset = offsetof(MixerData, alphaPicture)},
+};
+
+hostbind::MethodRecord gMethods[] = {
+    {.handler = HandlerOf(ExtractChannels),
+     .declaration = "ExtractChannels(source as Picture,flags as Integer)"},
+    {.handler = HandlerOf(CombineChannels3),
+     .declaration = "CombineChannels(red as ImageChannel,green as ImageChannel,blue as "
+                    "ImageChannel) as Picture"},
+    {.handler = HandlerOf(CombinePictures3),
+     .declaration = "CombineChannels(red as Picture,green as Picture,blue as Picture) as Picture"},
+    {.handler = HandlerOf(CombineChannels4),
+     .declaration = "CombineChannels(red as ImageChannel,green as ImageChannel,blue as "
+                    "ImageChannel,alpha as ImageChannel) as Picture"},
+    {.handler = HandlerOf(CombinePictures4),
+     .declaration = "CombineChannels(red as Picture,green as Picture,blue as Picture,alpha as "
+                    "Picture) as Picture"},
+};
+
+// The ExtractChannels flags. "PICTURE_COLORS = &70" is registered as it has
+// always been written, without the "h"; the host reads it as it does.
+hostbind::ConstantRecord gConstants[] = {
+    {"CHANNEL_RED = &h1"},    {"CHANNEL_GREEN = &h2"},  {"CHANNEL_BLUE = &h4"},
+    {"CHANNEL_ALPHA = &h8"},  {"CHANNEL_COLORS = &h7"}, {"CHANNEL_ALL = &hF"},
+    {"PICTURE_RED = &h10"},   {"PICTURE_GREEN = &h20"}, {"PICTURE_BLUE = &h40"},
+    {"PICTURE_ALPHA = &h80"}, {"PICTURE_COLORS = &70"}, {"PICTURE_ALL = &hF0"},
+};
+
+}  // namespace
+
+hostbind::ClassRecord gMixerClass = {
+    .version = hostbind::kRecordVersion,
+    .name = "ImageChannelMixer",
+    .superName = "MPImageFilter",
+    .dataSize = sizeof(MixerData),
+    .constructor = HandlerOf(Construct),
+    .destructor = HandlerOf(Destruct),
+    .properties = gProperties,
+    .propertyCount = hostbind::CountOf(gProperties),
+    .methods = gMethods,
+    .methodCount = hostbind::CountOf(gMethods),
+    .interfaces = "",
+    .constants = gConstants,
+    .constantCount = hostbind::CountOf(gConstants),
+};
+
+}  // namespace lumamix

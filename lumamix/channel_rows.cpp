@@ -1,0 +1,242 @@
+#include "lumamix/channel_rows.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace lumamix {
+namespace {
+
+// Pixel loads and stores at any alignment, as little-endian words.
+inline uint32_t LoadPixel(const uint8_t* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StorePixel(uint8_t* p, uint32_t v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+constexpr uint32_t kFourthByte = 0xFF000000u;
+
+inline uint32_t Grey(uint32_t v) {
+  return v | (v << 8) | (v << 16);
+}
+
+#if defined(__SSE2__)
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Byte Shift / 8 of 16 pixels held in four registers, as 16 bytes.
+template <int Shift>
+inline __m128i Lane(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i a = _mm_and_si128(_mm_srli_epi32(v0, Shift), low);
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(v1, Shift), low);
+  const __m128i c = _mm_and_si128(_mm_srli_epi32(v2, Shift), low);
+  const __m128i d = _mm_and_si128(_mm_srli_epi32(v3, Shift), low);
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+// Four pixels' bytes 0 ... 2 replaced by rgb0 (whose fourth bytes are zero),
+// byte 3 of the destination kept.
+inline void StoreKeepingFourth(uint8_t* destination, __m128i rgb0) {
+  const __m128i fourth = _mm_set1_epi32(static_cast<int>(kFourthByte));
+  Store(destination, _mm_or_si128(_mm_and_si128(Load(destination), fourth), rgb0));
+}
+#endif
+
+// rowsDone + 1, the only write workers share.
+inline void CountRow(ChannelJob& job) {
+  __atomic_fetch_add(&job.rowsDone, 1, __ATOMIC_RELAXED);
+}
+
+inline const lumatone::RowRange& RangeOf(void* argument) {
+  return *static_cast<const lumatone::RowRange*>(argument);
+}
+inline ChannelJob& JobOf(const lumatone::RowRange& range) {
+  return *reinterpret_cast<ChannelJob*>(range.job);
+}
+
+// Address of stored row `row` of a picture, and of element (0, row) of an array.
+inline uint8_t* RowOf(uint8_t* pixels, int32_t row, int32_t rowBytes) {
+  return pixels + static_cast<ptrdiff_t>(row) * rowBytes;
+}
+inline uint8_t* PlaneRow(uint8_t* array, int32_t row, int32_t width) {
+  return array == nullptr ? nullptr : array + static_cast<ptrdiff_t>(row) * width;
+}
+
+}  // namespace
+
+void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    const __m128i v0 = Load(p), v1 = Load(p + 16), v2 = Load(p + 32), v3 = Load(p + 48);
+    if (lanes[0] != nullptr) Store(lanes[0] + x, Lane<0>(v0, v1, v2, v3));
+    if (lanes[1] != nullptr) Store(lanes[1] + x, Lane<8>(v0, v1, v2, v3));
+    if (lanes[2] != nullptr) Store(lanes[2] + x, Lane<16>(v0, v1, v2, v3));
+    if (lanes[3] != nullptr) Store(lanes[3] + x, Lane<24>(v0, v1, v2, v3));
+  }
+#endif
+  for (; x < width; ++x) {
+    const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    for (int k = 0; k < 4; ++k)
+      if (lanes[k] != nullptr) lanes[k][x] = p[k];
+  }
+}
+
+void GreyRow(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destination) {
+  const int shift = 8 * lane;
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; x + 4 <= width; x += 4) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * kPixelBytes;
+    const __m128i v = _mm_and_si128(_mm_srl_epi32(Load(pixels + at), count), low);
+    const __m128i grey = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)), _mm_slli_epi32(v, 16));
+    StoreKeepingFourth(destination + at, grey);
+  }
+#endif
+  for (; x < width; ++x) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * kPixelBytes;
+    const uint32_t v = (LoadPixel(pixels + at) >> shift) & 0xFF;
+    StorePixel(destination + at, (LoadPixel(destination + at) & kFourthByte) | Grey(v));
+  }
+}
+
+void MergeRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t width,
+              uint8_t* destination) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= width; x += 16) {
+    const __m128i r = Load(red + x), g = Load(green + x), b = Load(blue + x);
+    const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+    const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+    uint8_t* d = destination + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    StoreKeepingFourth(d, _mm_unpacklo_epi16(bgLow, rLow));
+    StoreKeepingFourth(d + 16, _mm_unpackhi_epi16(bgLow, rLow));
+    StoreKeepingFourth(d + 32, _mm_unpacklo_epi16(bgHigh, rHigh));
+    StoreKeepingFourth(d + 48, _mm_unpackhi_epi16(bgHigh, rHigh));
+  }
+#endif
+  for (; x < width; ++x) {
+    uint8_t* d = destination + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    const uint32_t bgr = blue[x] | (uint32_t{green[x]} << 8) | (uint32_t{red[x]} << 16);
+    StorePixel(d, (LoadPixel(d) & kFourthByte) | bgr);
+  }
+}
+
+void MergePictureRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t width,
+                     uint8_t* destination) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i redMask = _mm_set1_epi32(0x00FF0000), greenMask = _mm_set1_epi32(0x0000FF00),
+                blueMask = _mm_set1_epi32(0x000000FF);
+  for (; x + 4 <= width; x += 4) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * kPixelBytes;
+    const __m128i r = _mm_and_si128(Load(red + at), redMask);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(Load(green + at), 8), greenMask);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(Load(blue + at), 16), blueMask);
+    StoreKeepingFourth(destination + at, _mm_or_si128(_mm_or_si128(r, g), b));
+  }
+#endif
+  for (; x < width; ++x) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * kPixelBytes;
+    const uint32_t bgr = (LoadPixel(red + at) & 0x00FF0000u) |
+                         ((LoadPixel(green + at) >> 8) & 0x0000FF00u) |
+                         ((LoadPixel(blue + at) >> 16) & 0x000000FFu);
+    StorePixel(destination + at, (LoadPixel(destination + at) & kFourthByte) | bgr);
+  }
+}
+
+uint32_t LUMATONE_THREAD_CALL ExtractChannelsWorker(void* argument) {
+  const lumatone::RowRange& range = RangeOf(argument);
+  ChannelJob& job = JobOf(range);
+  const int32_t width = job.width;
+  const ptrdiff_t used = static_cast<ptrdiff_t>(width) * kPixelBytes;
+  const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
+  const bool alpha = job.maskPixels != nullptr && job.alphaArray != nullptr;
+  const uint8_t* mask = alpha ? RowOf(job.maskPixels, range.first, job.maskRowBytes) : nullptr;
+  for (int32_t row = range.first; row < range.end; ++row) {
+    uint8_t* const colours[4] = {PlaneRow(job.blueArray, row, width),
+                                 PlaneRow(job.greenArray, row, width),
+                                 PlaneRow(job.redArray, row, width), nullptr};
+    SplitRow(source, width, colours);
+    source += used + job.sourcePad;
+    if (alpha) {
+      uint8_t* const lanes[4] = {nullptr, PlaneRow(job.alphaArray, row, width), nullptr, nullptr};
+      SplitRow(mask, width, lanes);
+      mask += used + job.maskPad;
+    }
+    CountRow(job);
+  }
+  return 0;
+}
+
+uint32_t LUMATONE_THREAD_CALL ExtractPicturesWorker(void* argument) {
+  const lumatone::RowRange& range = RangeOf(argument);
+  ChannelJob& job = JobOf(range);
+  const struct {
+    uint8_t* pixels;
+    int32_t rowBytes;
+    int32_t lane;
+  } pictures[] = {{job.redPicturePixels, job.redPictureRowBytes, 2},
+                  {job.greenPicturePixels, job.greenPictureRowBytes, 1},
+                  {job.bluePicturePixels, job.bluePictureRowBytes, 0}};
+  const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(job.width) * kPixelBytes + job.sourcePad;
+  for (int32_t row = range.first; row < range.end; ++row, source += step) {
+    for (const auto& picture : pictures)
+      if (picture.pixels != nullptr)
+        GreyRow(source, job.width, picture.lane, RowOf(picture.pixels, row, picture.rowBytes));
+    CountRow(job);
+  }
+  return 0;
+}
+
+uint32_t LUMATONE_THREAD_CALL CombineChannelsWorker(void* argument) {
+  const lumatone::RowRange& range = RangeOf(argument);
+  ChannelJob& job = JobOf(range);
+  const int32_t width = job.width;
+  const ptrdiff_t used = static_cast<ptrdiff_t>(width) * kPixelBytes;
+  uint8_t* destination = RowOf(job.destPixels, range.first, job.destRowBytes);
+  uint8_t* mask =
+      job.maskPixels == nullptr ? nullptr : RowOf(job.maskPixels, range.first, job.maskRowBytes);
+  for (int32_t row = range.first; row < range.end; ++row) {
+    MergeRow(PlaneRow(job.redArray, row, width), PlaneRow(job.greenArray, row, width),
+             PlaneRow(job.blueArray, row, width), width, destination);
+    destination += used + job.destPad;
+    if (mask != nullptr) {
+      const uint8_t* alpha = PlaneRow(job.alphaArray, row, width);
+      MergeRow(alpha, alpha, alpha, width, mask);
+      mask += used + job.maskPad;
+    }
+    CountRow(job);
+  }
+  return 0;
+}
+
+uint32_t LUMATONE_THREAD_CALL CombinePicturesWorker(void* argument) {
+  const lumatone::RowRange& range = RangeOf(argument);
+  ChannelJob& job = JobOf(range);
+  uint8_t* destination = RowOf(job.destPixels, range.first, job.destRowBytes);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(job.width) * kPixelBytes + job.destPad;
+  for (int32_t row = range.first; row < range.end; ++row, destination += step) {
+    MergePictureRow(RowOf(job.redPicturePixels, row, job.redPictureRowBytes),
+                    RowOf(job.greenPicturePixels, row, job.greenPictureRowBytes),
+                    RowOf(job.bluePicturePixels, row, job.bluePictureRowBytes), job.width,
+                    destination);
+    CountRow(job);
+  }
+  return 0;
+}
+
+}  // namespace lumamix
