@@ -103,7 +103,8 @@ void ApplyInPlaceCurrent(Ref self, Ref source) {
 }
 
 void Construct(Ref self) {
-  *Data(self) = GrayscaleData{.type = kAverage};
+  *Data(self) = GrayscaleData{};
+  Data(self)->type = kAverage;
 }
 void Destruct(Ref self) {
   DropStored(Data(self)->mask);
