@@ -66,6 +66,8 @@ void Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed terminal or pipe must not end the program with a signal: exit code 0 always.
+  signal(SIGPIPE, SIG_IGN);
   try {
     Run(argc, argv);
   } catch (const std::exception& error) {
