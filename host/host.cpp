@@ -280,6 +280,7 @@ Ref Host::NewProgressRecorder() {
 
 void Host::RecordProgress(Ref recorder, int32_t value, int32_t total) {
   progress_[recorder].push_back({value, total});
+  if (progressListener_) progressListener_(value, total);
 }
 
 const std::vector<ProgressCall>& Host::ProgressCalls(Ref recorder) const {

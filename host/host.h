@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -178,6 +179,10 @@ class Host {
   // The host's "IProgressHandler" that records its calls.
   Ref NewProgressRecorder();
   const std::vector<ProgressCall>& ProgressCalls(Ref recorder) const;
+  // Called with every call any recorder receives (a host program's progress bar).
+  void SetProgressListener(std::function<void(int32_t value, int32_t total)> listener) {
+    progressListener_ = std::move(listener);
+  }
 
   void Lock(Ref ref);
   void Unlock(Ref ref);  // the last reference frees: destructor handlers derived first
@@ -226,6 +231,7 @@ class Host {
   std::vector<InterfaceInfo> interfaces_;
   std::map<Ref, std::unique_ptr<Value>> values_;
   std::map<Ref, std::vector<ProgressCall>> progress_;
+  std::function<void(int32_t, int32_t)> progressListener_;
   size_t lockedDescriptions_ = 0;
   size_t lockedMemory_ = 0;
   PictureSettings pictures_;

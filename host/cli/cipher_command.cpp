@@ -11,21 +11,13 @@
 #include "host/calls.h"
 #include "host/cli/commands.h"
 #include "host/cli/files.h"
+#include "host/cli/options.h"
 #include "host/cli/secrets.h"
 
 namespace plughost {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-
-std::string TakeValue(Args& args, const std::string& option) {
-  const auto it = std::find(args.begin(), args.end(), option);
-  if (it == args.end()) return {};
-  if (it + 1 == args.end()) throw CommandError(option + " needs a value");
-  std::string value = *(it + 1);
-  args.erase(it, it + 2);
-  return value;
-}
 
 // Feeds bytes to Encrypt or Decrypt and gives back what the call returned.
 std::string Step(host::Ref cipher, const char* declaration, const std::string& bytes) {
@@ -40,7 +32,7 @@ std::string Step(host::Ref cipher, const char* declaration, const std::string& b
 int CipherCommand(host::Host& host, Args args, bool encrypt) {
   const SecretSource keySource = TakeSecretOption(args, "key");
   const SecretSource ivSource = TakeSecretOption(args, "iv");
-  const std::string mode = TakeValue(args, "--mode");
+  const std::string mode = TakeOption(args, "--mode").value_or("");
   const char* verb = encrypt ? "encrypt" : "decrypt";
   if (mode != "ecb" && mode != "cbc")
     throw CommandError(std::string(verb) + " needs --mode ecb or --mode cbc");

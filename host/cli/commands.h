@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/options.h"
 #include "host/host.h"
 
 namespace plughost {
 
-using Args = std::vector<std::string>;
-
 int ListCommand(host::Host& host, Args args);
 int DigestCommand(host::Host& host, Args args, bool keyed);
 int CipherCommand(host::Host& host, Args args, bool encrypt);
+int ApplyCommand(host::Host& host, Args args);
 
 // Throws CommandError naming the library when the class is not registered.
 void RequireClass(const host::Host& host, const char* className, const char* library);

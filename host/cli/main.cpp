@@ -24,7 +24,17 @@ constexpr const char* kUsage =
     "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
     "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
     "          INPUT OUTPUT                Blowfish, PKCS#7 padding to the block size\n"
-    "  decrypt (the same options)          checks and removes the padding\n";
+    "  decrypt (the same options)          checks and removes the padding\n"
+    "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG or BMP file:\n"
+    "    brightness|contrast|sepia --value N, colorfilter --red R --green G --blue B,\n"
+    "    grayscale --type ntsc-pal|itu-r|average|weightedaverage, invert\n"
+    "        [--mask FILE] [--ignore-alpha]\n"
+    "    blend --fill FILE [--mode NAME|N] [--opacity 0..1] [--at X,Y] [--size W,H]\n"
+    "        [--fill-mask FILE]\n"
+    "    scale --size WxH | --width W | --height H [--ignore-mask]\n"
+    "    extract (OUTPUT out.png gives out-red.png, out-green.png, out-blue.png [, out-alpha.png])\n"
+    "    combine (INPUT out.png reads those files back)\n"
+    "    every effect: [--threads N]\n";
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
@@ -60,6 +70,7 @@ int Run(Args args) {
   if (command == "hmac-md5") return DigestCommand(host, args, true);
   if (command == "encrypt") return CipherCommand(host, args, true);
   if (command == "decrypt") return CipherCommand(host, args, false);
+  if (command == "apply") return ApplyCommand(host, args);
   std::cerr << "plughost: unknown command " << command << '\n' << kUsage;
   return 2;
 }

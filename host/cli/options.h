@@ -1,0 +1,25 @@
+// Command-line options of the subcommands: "--name value" pairs and flags,
+// taken out of the argument list so that what remains are the operands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plughost {
+
+using Args = std::vector<std::string>;
+
+std::optional<std::string> TakeOption(Args& args, const std::string& name);
+bool TakeFlag(Args& args, const std::string& name);
+// Fails on any "--" argument left over.
+void RejectUnknownOptions(const Args& args);
+
+int32_t ParseInteger(const std::string& text, const std::string& what);
+double ParseNumber(const std::string& text, const std::string& what);
+// "X,Y" (also "WxH").
+std::pair<int32_t, int32_t> ParsePair(const std::string& text, const std::string& what);
+
+}  // namespace plughost
