@@ -56,32 +56,50 @@ Color LoadRgba(const RawBitmapData& b, const uint8_t* p) {
                    p[b.blueOffset]);
 }
 
+// 48 bytes hold a whole number of pixels of every size (1, 2, 3 or 4 bytes).
+constexpr size_t kRunBytes = 48;
+
+// Writes n bytes of a repeating run at dst: stores only, no reads of dst.
+void WriteRuns(uint8_t* dst, size_t n, const uint8_t (&run)[kRunBytes]) {
+  size_t i = 0;
+  for (; i + kRunBytes <= n; i += kRunBytes) std::memcpy(dst + i, run, kRunBytes);
+  std::memcpy(dst + i, run, n - i);
+}
+
+// Four-byte pixels with three named bytes: each pixel's named bytes, taken from
+// `pixel`, are written and its X byte is left alone. Every such layout has its X
+// byte first or last, so the named bytes are contiguous: one two-byte and one
+// one-byte store per pixel.
+void FillSkippingX(const RawBitmapData& b, const FillBounds& r, const uint8_t* pixel,
+                   size_t count) {
+  const int unnamed = 6 - (b.redOffset + b.greenOffset + b.blueOffset);  // 0 or 3
+  const size_t first = unnamed == 0 ? 1 : 0;
+  uint16_t pair;
+  std::memcpy(&pair, pixel + first, 2);
+  const uint8_t last = pixel[first + 2];
+  for (int32_t y = r.top; y <= r.bottom; ++y) {
+    uint8_t* p = PixelAddress(b, r.left, y) + first;
+    for (size_t i = 0; i < count; ++i, p += 4) {
+      std::memcpy(p, &pair, 2);
+      p[2] = last;
+    }
+  }
+}
+
 // Fills the bounds with the bytes `store` writes. When the channels name every
-// byte of a pixel, the first row's span is one pixel copied onto itself in
-// doubling steps and every other row is a copy of that span; otherwise (the X
-// byte of four-byte RGB layouts) each pixel's named bytes are written alone.
+// byte of a pixel, each row's span is written from a run of ready-made pixels;
+// otherwise (the X byte of four-byte RGB layouts) each pixel's named bytes are
+// written alone.
 template <void (*kStore)(const RawBitmapData&, uint8_t*, Color)>
 void Fill(const RawBitmapData& b, const FillBounds& r, Color c) {
   if (r.right < r.left || r.bottom < r.top) return;
   const size_t pixelBytes = static_cast<size_t>(b.pixelBytes);
   const size_t count = static_cast<size_t>(r.right - r.left) + 1;
-  if (pixelBytes != static_cast<size_t>(b.channels)) {
-    for (int32_t y = r.top; y <= r.bottom; ++y) {
-      uint8_t* p = PixelAddress(b, r.left, y);
-      for (size_t i = 0; i < count; ++i, p += pixelBytes) kStore(b, p, c);
-    }
-    return;
-  }
-  uint8_t* first = PixelAddress(b, r.left, r.top);
+  uint8_t run[kRunBytes] = {};
+  for (size_t i = 0; i < kRunBytes; i += pixelBytes) kStore(b, run + i, c);
+  if (pixelBytes != static_cast<size_t>(b.channels)) return FillSkippingX(b, r, run, count);
   const size_t span = count * pixelBytes;
-  kStore(b, first, c);
-  for (size_t done = pixelBytes; done < span;) {
-    const size_t n = std::min(done, span - done);
-    std::memcpy(first + done, first, n);
-    done += n;
-  }
-  for (int32_t y = r.top + 1; y <= r.bottom; ++y)
-    std::memcpy(PixelAddress(b, r.left, y), first, span);
+  for (int32_t y = r.top; y <= r.bottom; ++y) WriteRuns(PixelAddress(b, r.left, y), span, run);
 }
 
 }  // namespace

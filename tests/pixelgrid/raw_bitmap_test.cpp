@@ -93,6 +93,12 @@ TEST(RawBitmapLayouts, TableMatchesTheFormatValues) {
     EXPECT_STREQ(LayoutOf(f)->name, names[f]);
   }
   for (int32_t f : {-1, 13, 255, INT_MIN, INT_MAX}) EXPECT_EQ(LayoutOf(f), nullptr) << f;
+  // The fill of four-byte RGB layouts relies on the X byte being first or last.
+  for (const PixelLayout& l : kLayouts)
+    if (l.pixelBytes == 4 && l.channels == 3) {
+      const int unnamed = 6 - (l.red + l.green + l.blue);
+      EXPECT_TRUE(unnamed == 0 || unnamed == 3) << l.name;
+    }
   EXPECT_EQ(DefaultFormat(1), 0);
   EXPECT_EQ(DefaultFormat(2), 1);
   EXPECT_EQ(DefaultFormat(3), 3);
