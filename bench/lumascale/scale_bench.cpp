@@ -1,0 +1,182 @@
+// The scale effect's workers on a 4096 x 4096 32-bit picture, run by the
+// engine's RunRows with MultiprocessingHint 1 and 2 exactly as ScaleEffect runs
+// them (two passes for a reduction), beside memcpy of the source's bytes and of
+// the double-size destination's bytes in the same run. Pictures are made once;
+// the host's picture creation is not timed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "lumascale/scale_job.h"
+#include "lumatone/filter_engine.h"
+
+namespace lumascale {
+namespace {
+
+constexpr int32_t kSide = 4096;
+constexpr int32_t kAutoThreads = 4;
+
+struct Buffer {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> bytes;
+
+  Buffer(int32_t w, int32_t h) : width(w), height(h), bytes(size_t(w) * h * 4, 0xFF) {}
+  int32_t RowBytes() const { return width * 4; }
+};
+
+const Buffer& Source() {
+  static const Buffer source = [] {
+    Buffer b(kSide, kSide);
+    std::mt19937 random(1);
+    for (uint8_t& byte : b.bytes) byte = uint8_t(random());
+    return b;
+  }();
+  return source;
+}
+
+// Buffers by size, kept between benchmarks so that no run pays for page faults.
+Buffer& Scratch(int32_t w, int32_t h) {
+  static std::vector<Buffer*> buffers;
+  for (Buffer* b : buffers)
+    if (b->width == w && b->height == h) return *b;
+  buffers.push_back(new Buffer(w, h));
+  return *buffers.back();
+}
+
+enum Pass { kHorizontal, kVertical };
+
+// One stretch as ScaleEffect runs it: the bilinear worker for a growing
+// direction, else the area average of that direction.
+void Stretch(const Buffer& src, Buffer& dst, Pass pass, int32_t hint) {
+  ScaleJob job{};
+  job.head.hint = hint;
+  job.sourcePixels = src.bytes.data();
+  job.destPixels = dst.bytes.data();
+  job.sourceWidth = src.width;
+  job.sourceHeight = src.height;
+  job.sourceRowBytes = src.RowBytes();
+  job.destRowBytes = dst.RowBytes();
+  job.bytesPerPixel = 4;
+  job.xStep = double(src.width) / dst.width;
+  job.yStep = double(src.height) / dst.height;
+  job.destWidth = dst.width;
+  job.destHeight = dst.height;
+  RowWorker worker;
+  const bool grows = pass == kHorizontal ? dst.width > src.width : dst.height > src.height;
+  if (grows) {
+    job.head.width = dst.width;
+    job.head.rows = dst.height;
+    worker = BilinearWorker;
+  } else if (pass == kHorizontal) {
+    job.head.width = src.width;
+    job.head.rows = src.height;
+    worker = HorizontalAverageWorker;
+  } else {
+    job.head.width = src.width;
+    job.head.rows = src.width;
+    worker = VerticalAverageWorker;
+  }
+  lumatone::RunRows(EngineJob(job), worker, kAutoThreads);
+}
+
+void Bilinear(const Buffer& src, Buffer& dst, int32_t hint) {
+  ScaleJob job{};
+  job.head.width = dst.width;
+  job.head.rows = dst.height;
+  job.head.hint = hint;
+  job.sourcePixels = src.bytes.data();
+  job.destPixels = dst.bytes.data();
+  job.sourceWidth = src.width;
+  job.sourceHeight = src.height;
+  job.sourceRowBytes = src.RowBytes();
+  job.destRowBytes = dst.RowBytes();
+  job.bytesPerPixel = 4;
+  job.xStep = double(src.width) / dst.width;
+  job.yStep = double(src.height) / dst.height;
+  lumatone::RunRows(EngineJob(job), BilinearWorker, kAutoThreads);
+}
+
+void Report(benchmark::State& state, int32_t w, int32_t h) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+  state.counters["dstW"] = w;
+  state.counters["dstH"] = h;
+}
+
+// Arguments: destination width, height, hint.
+void BilinearScale(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  const int32_t hint = int32_t(state.range(2));
+  const Buffer& src = Source();
+  Buffer& dst = Scratch(w, h);
+  for (auto _ : state) {
+    if (w <= kSide && h <= kSide) {
+      Buffer& intermediate = Scratch(w, kSide);
+      Stretch(src, intermediate, kHorizontal, hint);
+      Stretch(intermediate, dst, kVertical, hint);
+    } else {
+      Bilinear(src, dst, hint);
+    }
+    benchmark::ClobberMemory();
+  }
+  Report(state, w, h);
+}
+
+void StretchHorizontal(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), hint = int32_t(state.range(2));
+  Buffer& dst = Scratch(w, kSide);
+  for (auto _ : state) {
+    Stretch(Source(), dst, kHorizontal, hint);
+    benchmark::ClobberMemory();
+  }
+  Report(state, w, kSide);
+}
+
+void StretchVertical(benchmark::State& state) {
+  const int32_t h = int32_t(state.range(1)), hint = int32_t(state.range(2));
+  Buffer& dst = Scratch(kSide, h);
+  for (auto _ : state) {
+    Stretch(Source(), dst, kVertical, hint);
+    benchmark::ClobberMemory();
+  }
+  Report(state, kSide, h);
+}
+
+// Argument: bytes copied, in MiB.
+void Memcpy(benchmark::State& state) {
+  const size_t bytes = size_t(state.range(0)) << 20;
+  std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void Sizes(benchmark::internal::Benchmark* b, bool width, bool height) {
+  b->ArgNames({"w", "h", "hint"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int32_t hint : {1, 2}) {
+    if (width && height) {
+      b->Args({kSide / 2, kSide / 2, hint});
+      b->Args({1000, 1000, hint});
+      b->Args({kSide * 2, kSide * 2, hint});
+    } else {
+      b->Args({width ? kSide / 2 : kSide, height ? kSide / 2 : kSide, hint});
+      b->Args({width ? 1000 : kSide, height ? 1000 : kSide, hint});
+      b->Args({width ? kSide * 2 : kSide, height ? kSide * 2 : kSide, hint});
+    }
+  }
+}
+
+// 64 MiB: the source picture; 256 MiB: the double-size destination.
+BENCHMARK(Memcpy)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BilinearScale)->Apply([](auto* b) { Sizes(b, true, true); });
+BENCHMARK(StretchHorizontal)->Apply([](auto* b) { Sizes(b, true, false); });
+BENCHMARK(StretchVertical)->Apply([](auto* b) { Sizes(b, false, true); });
+
+}  // namespace
+}  // namespace lumascale
+
+BENCHMARK_MAIN();
