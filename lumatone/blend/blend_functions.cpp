@@ -10,16 +10,26 @@ namespace {
 
 // Channel formulas: a is the source byte, b the fill byte. Divisions are of
 // non-negative integers and truncate.
-inline int32_t Clamp255(int32_t x) { return std::min(std::max(x, 0), 255); }
+inline int32_t Clamp255(int32_t x) {
+  return std::min(std::max(x, 0), 255);
+}
 
-int32_t Multiply(int32_t a, int32_t b) { return (a * b) >> 8; }
-int32_t Screen(int32_t a, int32_t b) { return 255 - ((255 - a) * (255 - b)) / 255; }
+int32_t Multiply(int32_t a, int32_t b) {
+  return (a * b) >> 8;
+}
+int32_t Screen(int32_t a, int32_t b) {
+  return 255 - ((255 - a) * (255 - b)) / 255;
+}
 // The branch follows the source byte here, the fill byte in hard light.
 int32_t Overlay(int32_t a, int32_t b) {
   return a < 128 ? (a * b) / 127 : 255 - ((255 - a) * (255 - b)) / 127;
 }
-int32_t Darken(int32_t a, int32_t b) { return std::min(a, b); }
-int32_t Lighten(int32_t a, int32_t b) { return std::max(a, b); }
+int32_t Darken(int32_t a, int32_t b) {
+  return std::min(a, b);
+}
+int32_t Lighten(int32_t a, int32_t b) {
+  return std::max(a, b);
+}
 int32_t ColorDodge(int32_t a, int32_t b) {
   return b == 255 ? 255 : std::min(255, (a * 256) / (255 - b));
 }
@@ -32,9 +42,15 @@ int32_t SoftLight(int32_t a, int32_t b) {
 int32_t HardLight(int32_t a, int32_t b) {
   return b < 128 ? (a * b) / 127 : 255 - ((255 - a) * (255 - b)) / 127;
 }
-int32_t Difference(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
-int32_t Exclusion(int32_t a, int32_t b) { return Clamp255(a + b - (2 * a * b) / 255); }
-int32_t PinLight(int32_t a, int32_t b) { return std::max(2 * b - 255, std::min(a, 2 * b)); }
+int32_t Difference(int32_t a, int32_t b) {
+  return a > b ? a - b : b - a;
+}
+int32_t Exclusion(int32_t a, int32_t b) {
+  return Clamp255(a + b - (2 * a * b) / 255);
+}
+int32_t PinLight(int32_t a, int32_t b) {
+  return std::max(2 * b - 255, std::min(a, 2 * b));
+}
 int32_t SharpLight(int32_t a, int32_t b) {
   return Clamp255(((a * a) >> 8) + ((a * b * b) >> 15) - ((a * a * b) >> 15));
 }
@@ -44,12 +60,18 @@ int32_t VividLight(int32_t a, int32_t b) {
   if (a <= 254) return std::min(255, (b * 256) / (2 * (255 - a)));
   return std::min(255, b * 128);
 }
-int32_t LinearLight(int32_t a, int32_t b) { return Clamp255(a + 2 * b - 255); }
+int32_t LinearLight(int32_t a, int32_t b) {
+  return Clamp255(a + 2 * b - 255);
+}
 int32_t PowerLight(int32_t a, int32_t b) {
   return Clamp255(((a * b * b) >> 15) - ((b * a * a) >> 15) + ((b * b) >> 8) + ((a * a) >> 8));
 }
-int32_t LinearBurn(int32_t a, int32_t b) { return std::max(0, a + b - 255); }
-int32_t Addition(int32_t a, int32_t b) { return std::min(255, a + b); }
+int32_t LinearBurn(int32_t a, int32_t b) {
+  return std::max(0, a + b - 255);
+}
+int32_t Addition(int32_t a, int32_t b) {
+  return std::min(255, a + b);
+}
 
 template <int32_t (*Channel)(int32_t, int32_t)>
 inline void PerChannel(const uint8_t* source, const uint8_t* fill, uint8_t* output) {
@@ -61,7 +83,9 @@ inline void PerChannel(const uint8_t* source, const uint8_t* fill, uint8_t* outp
   output[2] = static_cast<uint8_t>(out2);
 }
 
-inline Hsl PixelHsl(const uint8_t* pixel) { return RgbToHsl(pixel[2], pixel[1], pixel[0]); }
+inline Hsl PixelHsl(const uint8_t* pixel) {
+  return RgbToHsl(pixel[2], pixel[1], pixel[0]);
+}
 
 // Stores the low eight bits of each component: red to byte 2, blue to byte 0.
 inline void StoreRgb(const Rgb& rgb, uint8_t* output) {
@@ -85,7 +109,9 @@ int32_t HslChannel(double h, double t1, double t2) {
 }
 
 // 0.0..255.0, then truncated.
-inline int32_t LimitToByte(double x) { return static_cast<int32_t>(std::min(std::max(x, 0.0), 255.0)); }
+inline int32_t LimitToByte(double x) {
+  return static_cast<int32_t>(std::min(std::max(x, 0.0), 255.0));
+}
 
 }  // namespace
 
@@ -124,11 +150,21 @@ Rgb HslToRgb(int32_t h, int32_t l, int32_t s) {
              HslChannel(hue - 85.0, t1, t2)};
 }
 
-void BlendMultiply(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<Multiply>(s, f, o); }
-void BlendScreen(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<Screen>(s, f, o); }
-void BlendOverlay(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<Overlay>(s, f, o); }
-void BlendDarken(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<Darken>(s, f, o); }
-void BlendLighten(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<Lighten>(s, f, o); }
+void BlendMultiply(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<Multiply>(s, f, o);
+}
+void BlendScreen(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<Screen>(s, f, o);
+}
+void BlendOverlay(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<Overlay>(s, f, o);
+}
+void BlendDarken(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<Darken>(s, f, o);
+}
+void BlendLighten(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<Lighten>(s, f, o);
+}
 void BlendColorDodge(const uint8_t* s, const uint8_t* f, uint8_t* o) {
   PerChannel<ColorDodge>(s, f, o);
 }
@@ -147,7 +183,9 @@ void BlendDifference(const uint8_t* s, const uint8_t* f, uint8_t* o) {
 void BlendExclusion(const uint8_t* s, const uint8_t* f, uint8_t* o) {
   PerChannel<Exclusion>(s, f, o);
 }
-void BlendPinLight(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<PinLight>(s, f, o); }
+void BlendPinLight(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<PinLight>(s, f, o);
+}
 void BlendSharpLight(const uint8_t* s, const uint8_t* f, uint8_t* o) {
   PerChannel<SharpLight>(s, f, o);
 }
@@ -163,7 +201,9 @@ void BlendPowerLight(const uint8_t* s, const uint8_t* f, uint8_t* o) {
 void BlendLinearBurn(const uint8_t* s, const uint8_t* f, uint8_t* o) {
   PerChannel<LinearBurn>(s, f, o);
 }
-void BlendAddition(const uint8_t* s, const uint8_t* f, uint8_t* o) { PerChannel<Addition>(s, f, o); }
+void BlendAddition(const uint8_t* s, const uint8_t* f, uint8_t* o) {
+  PerChannel<Addition>(s, f, o);
+}
 
 void BlendHue(const uint8_t* source, const uint8_t* fill, uint8_t* output) {
   const Hsl s = PixelHsl(source), f = PixelHsl(fill);
@@ -186,8 +226,7 @@ void BlendColor(const uint8_t* source, const uint8_t* fill, uint8_t* output) {
 void BlendLuminosity(const uint8_t* source, const uint8_t* fill, uint8_t* output) {
   const double y = static_cast<int32_t>(0.587 * fill[1] + 0.299 * fill[2] + 0.114 * fill[0]);
   const double v = static_cast<int32_t>(0.615 * source[2] - 0.515 * source[1] - 0.1 * source[0]);
-  const double u =
-      static_cast<int32_t>(0.436 * source[0] - (0.289 * source[1] + 0.14 * source[2]));
+  const double u = static_cast<int32_t>(0.436 * source[0] - (0.289 * source[1] + 0.14 * source[2]));
   const int32_t red = LimitToByte(y + 1.14 * v);
   const int32_t green = LimitToByte(y - 0.395 * u - 0.581 * v);
   const int32_t blue = LimitToByte(y + 2.032 * u);

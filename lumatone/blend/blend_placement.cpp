@@ -26,12 +26,10 @@ BlendPlacement PlaceFill(PictureSize source, PictureSize fill, bool fillBottomUp
   const int64_t yEnd = std::min<int64_t>(top + h, source.height);
   if (xStart >= xEnd || yStart >= yEnd) return BlendPlacement{};
   // Covered: every value now lies between minus the fill's size and the source's.
-  return BlendPlacement{static_cast<int32_t>(xStart),
-                        static_cast<int32_t>(yStart),
-                        static_cast<int32_t>(xEnd),
-                        static_cast<int32_t>(yEnd),
-                        static_cast<int32_t>(top),
-                        static_cast<int32_t>(std::max<int64_t>(-left, 0))};
+  return BlendPlacement{
+      static_cast<int32_t>(xStart), static_cast<int32_t>(yStart),
+      static_cast<int32_t>(xEnd),   static_cast<int32_t>(yEnd),
+      static_cast<int32_t>(top),    static_cast<int32_t>(std::max<int64_t>(-left, 0))};
 }
 
 bool MaskCoversFill(const BlendPlacement& placement, PictureSize mask) {

@@ -7,9 +7,9 @@
 namespace lumatone {
 
 struct BlendWeights {
-  double opacity;         // the opacity as corrected
-  int32_t sourceWeight;   // truncate((1.0 - opacity) * 256.0)
-  int32_t fillWeight;     // truncate(opacity * 256.0)
+  double opacity;        // the opacity as corrected
+  int32_t sourceWeight;  // truncate((1.0 - opacity) * 256.0)
+  int32_t fillWeight;    // truncate(opacity * 256.0)
 };
 
 // Opacity above 1.0 counts as 1.0 and below 0.0 as 0.0; one that is not a

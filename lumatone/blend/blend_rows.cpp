@@ -1,12 +1,18 @@
 // The six worker variants. A covered run of a row is processed in chunks: the
 // mode's row form computes the blend bytes of a chunk into a buffer, then one
 // loop per variant mixes them with the source (opacity, mask) and stores bytes
-// 0..2 of each pixel. Both loops are free of calls and vectorise.
+// 0..2 of each pixel. The row forms are vectorised by the compiler; the mixing
+// loops are written with SSE2 (which every x86 target has), and fall back to
+// plain code elsewhere.
 #include "lumatone/blend/blend_rows.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lumatone/blend/blend_table.h"
 
@@ -16,35 +22,62 @@ namespace {
 constexpr int32_t kChunkPixels = 256;
 
 struct Weights {
-  uint32_t source;
-  uint32_t fill;
+  uint16_t source;
+  uint16_t fill;
 };
 
 // Mixing rules, per channel: s the source byte, b the blend byte (the fill byte
-// in normal mode), m the red byte of the fill mask pixel.
+// in normal mode), m the red byte of the fill mask pixel. Every sum is below
+// 65,536 (the weights add up to at most 256), so 16-bit lanes hold them exactly.
+// Each rule has a scalar form and an SSE2 form over eight channels.
 struct Direct {
   static constexpr bool kMasked = false;
-  static uint32_t Mix(uint32_t, uint32_t b, uint32_t, Weights) { return b; }
+  static uint16_t Mix(uint16_t, uint16_t b, uint16_t, Weights) { return b; }
+#if defined(__SSE2__)
+  static __m128i Mix(__m128i, __m128i b, __m128i, __m128i, __m128i) {
+    return b;
+  }
+#endif
 };
 struct WithOpacity {
   static constexpr bool kMasked = false;
-  static uint32_t Mix(uint32_t s, uint32_t b, uint32_t, Weights w) {
-    return (s * w.source + b * w.fill) >> 8;
+  static uint16_t Mix(uint16_t s, uint16_t b, uint16_t, Weights w) {
+    return static_cast<uint16_t>(s * w.source + b * w.fill) >> 8;
   }
+#if defined(__SSE2__)
+  static __m128i Mix(__m128i s, __m128i b, __m128i, __m128i ws, __m128i wf) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, ws), _mm_mullo_epi16(b, wf)), 8);
+  }
+#endif
 };
 struct Masked {
   static constexpr bool kMasked = true;
-  static uint32_t Mix(uint32_t s, uint32_t b, uint32_t m, Weights) {
-    return (s * m + (255 - m) * b) >> 8;
+  static uint16_t Mix(uint16_t s, uint16_t b, uint16_t m, Weights) {
+    return static_cast<uint16_t>(s * m + (255 - m) * b) >> 8;
   }
+#if defined(__SSE2__)
+  static __m128i Mix(__m128i s, __m128i b, __m128i m, __m128i, __m128i) {
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), m);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, m), _mm_mullo_epi16(rest, b)), 8);
+  }
+#endif
 };
 struct WithOpacityMasked {
   static constexpr bool kMasked = true;
-  static uint32_t Mix(uint32_t s, uint32_t b, uint32_t m, Weights w) {
-    const uint32_t o = (s * w.source + b * w.fill) >> 8;
-    return ((255 - m) * o + m * s) >> 8;
+  static uint16_t Mix(uint16_t s, uint16_t b, uint16_t m, Weights w) {
+    const uint16_t o = WithOpacity::Mix(s, b, m, w);
+    return static_cast<uint16_t>((255 - m) * o + m * s) >> 8;
   }
+#if defined(__SSE2__)
+  static __m128i Mix(__m128i s, __m128i b, __m128i m, __m128i ws, __m128i wf) {
+    return Masked::Mix(s, WithOpacity::Mix(s, b, m, ws, wf), m, ws, wf);
+  }
+#endif
 };
+
+// With four bytes per pixel, the fourth byte of each destination pixel is kept:
+// the vector loops store it back unchanged. A row belongs to one thread, so
+// nothing else writes those bytes meanwhile.
 
 // Bytes 0..2 of `pixels` pixels.
 template <int kBpp>
@@ -54,22 +87,79 @@ void CopyColourBytes(const uint8_t* __restrict source, uint8_t* __restrict desti
   if constexpr (kBpp == 3) {
     std::memcpy(destination, source, static_cast<size_t>(pixels) * 3);
   } else {
-    for (int32_t i = 0; i < pixels; ++i) {
-      for (int c = 0; c < 3; ++c) destination[kBpp * i + c] = source[kBpp * i + c];
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= pixels; i += 4) {
+      auto* d = reinterpret_cast<__m128i*>(destination + 4 * i);
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i));
+      _mm_storeu_si128(
+          d, _mm_or_si128(_mm_and_si128(colour, s), _mm_andnot_si128(colour, _mm_loadu_si128(d))));
+    }
+#endif
+    for (; i < pixels; ++i) {
+      for (int c = 0; c < 3; ++c) destination[4 * i + c] = source[4 * i + c];
     }
   }
 }
 
+// mask holds the mask byte once for every byte of the run (masked rules only).
 template <class Rule, int kBpp>
 void MixRun(const uint8_t* __restrict source, const uint8_t* __restrict blend,
             const uint8_t* __restrict mask, uint8_t* __restrict destination, int32_t pixels,
             Weights weights) {
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint32_t m = Rule::kMasked ? mask[i] : 0;
-    for (int c = 0; c < 3; ++c) {
-      destination[kBpp * i + c] = static_cast<uint8_t>(
-          Rule::Mix(source[kBpp * i + c], blend[kBpp * i + c], m, weights));
+  const int32_t count = pixels * kBpp;
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ws = _mm_set1_epi16(static_cast<int16_t>(weights.source));
+  const __m128i wf = _mm_set1_epi16(static_cast<int16_t>(weights.fill));
+  const __m128i colour = kBpp == 4 ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+  for (; k + 16 <= count; k += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blend + k));
+    const __m128i m =
+        Rule::kMasked ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)) : zero;
+    const __m128i low = Rule::Mix(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(b, zero),
+                                  _mm_unpacklo_epi8(m, zero), ws, wf);
+    const __m128i high = Rule::Mix(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(b, zero),
+                                   _mm_unpackhi_epi8(m, zero), ws, wf);
+    __m128i out = _mm_packus_epi16(low, high);
+    auto* d = reinterpret_cast<__m128i*>(destination + k);
+    if constexpr (kBpp == 4) {
+      out = _mm_or_si128(_mm_and_si128(colour, out), _mm_andnot_si128(colour, _mm_loadu_si128(d)));
     }
+    _mm_storeu_si128(d, out);
+  }
+#endif
+  for (; k < count; ++k) {
+    if (kBpp == 4 && (k & 3) == 3) continue;
+    const uint16_t m = Rule::kMasked ? mask[k] : 0;
+    destination[k] = static_cast<uint8_t>(Rule::Mix(source[k], blend[k], m, weights));
+  }
+}
+
+// Writes the red byte of each of `pixels` mask pixels kBpp times, once for each
+// byte of the matching source pixel.
+template <int kBpp>
+void SpreadMaskRed(const uint8_t* __restrict mask, int32_t maskStep, uint8_t* __restrict spread,
+                   int32_t pixels) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  if (kBpp == 4 && maskStep == 4) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= pixels; i += 4) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 4 * i));
+      __m128i red = _mm_and_si128(_mm_srli_epi32(m, 16), low);
+      red = _mm_or_si128(red, _mm_slli_epi32(red, 8));
+      red = _mm_or_si128(red, _mm_slli_epi32(red, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(spread + 4 * i), red);
+    }
+  }
+#endif
+  for (; i < pixels; ++i) {
+    const uint8_t m = mask[ptrdiff_t{i} * maskStep + 2];
+    for (int c = 0; c < kBpp; ++c) spread[kBpp * i + c] = m;
   }
 }
 
@@ -93,12 +183,12 @@ void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
   if constexpr (Rule::kMasked) {
     mask = job.maskPixels + fillRow * job.maskRowBytes + job.maskColumnSkipBytes;
   }
-  const Weights weights{static_cast<uint32_t>(job.sourceWeight),
-                        static_cast<uint32_t>(job.fillWeight)};
+  const Weights weights{static_cast<uint16_t>(job.sourceWeight),
+                        static_cast<uint16_t>(job.fillWeight)};
 
   alignas(16) uint8_t fillChunk[kChunkPixels * kBpp];
   alignas(16) uint8_t blendChunk[kChunkPixels * kBpp];
-  alignas(16) uint8_t maskChunk[kChunkPixels];
+  alignas(16) uint8_t maskChunk[kChunkPixels * kBpp];
   for (int32_t k = xStart; k < xEnd;) {
     const int32_t n = std::min(kChunkPixels, xEnd - k);
     const uint8_t* s = source + ptrdiff_t{k} * kBpp;
@@ -117,7 +207,7 @@ void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
       b = blendChunk;
     }
     if constexpr (Rule::kMasked) {
-      for (int32_t i = 0; i < n; ++i) maskChunk[i] = mask[ptrdiff_t{i} * maskStep + 2];
+      SpreadMaskRed<kBpp>(mask, maskStep, maskChunk, n);
       mask += ptrdiff_t{n} * maskStep;
     }
     MixRun<Rule, kBpp>(s, b, maskChunk, destination + ptrdiff_t{k} * kBpp, n, weights);

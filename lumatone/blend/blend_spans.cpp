@@ -9,13 +9,21 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumatone {
 namespace {
 
 // x / 255 for 0 <= x <= 65535.
-inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+inline uint32_t Div255(uint32_t x) {
+  return (x + (x >> 8) + 1) >> 8;
+}
 // x / 127 for 0 <= x <= 32385 (127 * 255).
-inline uint32_t Div127(uint32_t x) { return (x * 33027u) >> 22; }
+inline uint32_t Div127(uint32_t x) {
+  return (x * 33027u) >> 22;
+}
 // (2 * x) / 255 for 0 <= x <= 65025: twice the quotient of x, plus one when twice
 // the remainder reaches 255.
 inline uint32_t TwiceDiv255(uint32_t x) {
@@ -29,7 +37,9 @@ inline uint32_t TwiceDiv255(uint32_t x) {
 inline int32_t DivAtMost255(int32_t n, int32_t d) {
   return static_cast<int32_t>(std::min(static_cast<float>(n) / static_cast<float>(d), 255.0f));
 }
-inline int32_t Clamp255(int32_t x) { return std::min(std::max(x, 0), 255); }
+inline int32_t Clamp255(int32_t x) {
+  return std::min(std::max(x, 0), 255);
+}
 
 // One struct per mode: Apply(a, b) gives the output byte for source byte a and
 // fill byte b.
@@ -55,13 +65,56 @@ struct Darken {
 struct Lighten {
   static uint32_t Apply(uint32_t a, uint32_t b) { return std::max(a, b); }
 };
+#if defined(__SSE2__)
+// DivAtMost255 on eight 16-bit lanes: the same single-precision division.
+inline __m128i DivAtMost255x8(__m128i n, __m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 limit = _mm_set1_ps(255.0f);
+  const __m128i low =
+      _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero)),
+                                             _mm_cvtepi32_ps(_mm_unpacklo_epi16(d, zero))),
+                                  limit));
+  const __m128i high =
+      _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero)),
+                                             _mm_cvtepi32_ps(_mm_unpackhi_epi16(d, zero))),
+                                  limit));
+  return _mm_packs_epi32(low, high);
+}
+// x where x is not 0, else `instead`.
+inline __m128i NonZero(__m128i x, __m128i instead) {
+  return _mm_or_si128(x, _mm_and_si128(_mm_cmpeq_epi16(x, _mm_setzero_si128()), instead));
+}
+inline __m128i Select(__m128i condition, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(condition, yes), _mm_andnot_si128(condition, no));
+}
+#endif
+
+// The division modes also have an Apply8 over eight 16-bit lanes, for SSE2: the
+// compiler's own vector form of their selects and conversions is several times
+// slower.
 struct ColorDodge {
+#if defined(__SSE2__)
+  static __m128i Apply8(__m128i a, __m128i b) {
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i q =
+        DivAtMost255x8(_mm_slli_epi16(a, 8), NonZero(_mm_sub_epi16(full, b), _mm_set1_epi16(1)));
+    return _mm_or_si128(q, _mm_and_si128(_mm_cmpeq_epi16(b, full), full));
+  }
+#endif
   static uint32_t Apply(uint32_t a, uint32_t b) {
     const int32_t q = DivAtMost255(static_cast<int32_t>(a * 256), std::max(255 - int32_t(b), 1));
     return b == 255 ? 255 : static_cast<uint32_t>(q);
   }
 };
 struct ColorBurn {
+#if defined(__SSE2__)
+  static __m128i Apply8(__m128i a, __m128i b) {
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i q =
+        DivAtMost255x8(_mm_slli_epi16(_mm_sub_epi16(full, a), 8), NonZero(b, _mm_set1_epi16(1)));
+    return _mm_andnot_si128(_mm_cmpeq_epi16(b, _mm_setzero_si128()), _mm_sub_epi16(full, q));
+  }
+#endif
   static uint32_t Apply(uint32_t a, uint32_t b) {
     const int32_t q = DivAtMost255(static_cast<int32_t>((255 - a) * 256), std::max(int32_t(b), 1));
     return b == 0 ? 0 : static_cast<uint32_t>(255 - q);
@@ -97,6 +150,19 @@ struct SharpLight {
 // it is b * 256 / (2 * (255 - a)); a = 255 divides b * 256 by 2, which is
 // min(255, b * 128); a = 0 gives 127.
 struct VividLight {
+#if defined(__SSE2__)
+  static __m128i Apply8(__m128i a, __m128i b) {
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i low = _mm_cmplt_epi16(a, _mm_set1_epi16(128));
+    const __m128i numerator = _mm_slli_epi16(Select(low, _mm_sub_epi16(full, b), b), 8);
+    // 2a below 128 (1 for a = 0), 2 * (255 - a) above (2 for a = 255).
+    const __m128i denominator = NonZero(_mm_slli_epi16(Select(low, a, _mm_sub_epi16(full, a)), 1),
+                                        Select(low, _mm_set1_epi16(1), _mm_set1_epi16(2)));
+    const __m128i q = DivAtMost255x8(numerator, denominator);
+    const __m128i out = Select(low, _mm_sub_epi16(full, q), q);
+    return Select(_mm_cmpeq_epi16(a, _mm_setzero_si128()), _mm_set1_epi16(127), out);
+  }
+#endif
   static uint32_t Apply(uint32_t a, uint32_t b) {
     const int32_t ia = a, ib = b;
     const bool low = ia < 128;
@@ -134,6 +200,25 @@ void ChannelSpan(const uint8_t* __restrict source, const uint8_t* __restrict fil
   }
 }
 
+// ChannelSpan for the modes with an Apply8: sixteen bytes at a time.
+template <class Mode>
+void DivisionSpan(const uint8_t* __restrict source, const uint8_t* __restrict fill,
+                  uint8_t* __restrict output, int32_t pixels, int32_t bytesPerPixel) {
+  const size_t count = static_cast<size_t>(pixels) * static_cast<size_t>(bytesPerPixel);
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 16 <= count; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + k));
+    const __m128i low = Mode::Apply8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i high = Mode::Apply8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output + k), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; k < count; ++k) output[k] = static_cast<uint8_t>(Mode::Apply(source[k], fill[k]));
+}
+
 template <BlendFunction Function>
 void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
                int32_t bytesPerPixel) {
@@ -152,8 +237,8 @@ const BlendModeEntry kBlendModes[kBlendTableSize] = {
     /* 3 OVERLAY */ {BlendOverlay, ChannelSpan<OverlayOrHardLight<false>>},
     /* 4 DARKEN */ {BlendDarken, ChannelSpan<Darken>},
     /* 5 LIGHTEN */ {BlendLighten, ChannelSpan<Lighten>},
-    /* 6 COLOR_DODGE */ {BlendColorDodge, ChannelSpan<ColorDodge>},
-    /* 7 COLOR_BURN */ {BlendColorBurn, ChannelSpan<ColorBurn>},
+    /* 6 COLOR_DODGE */ {BlendColorDodge, DivisionSpan<ColorDodge>},
+    /* 7 COLOR_BURN */ {BlendColorBurn, DivisionSpan<ColorBurn>},
     /* 8 SOFT_LIGHT */ {BlendSoftLight, ChannelSpan<SoftLight>},
     /* 9 HARD_LIGHT */ {BlendHardLight, ChannelSpan<OverlayOrHardLight<true>>},
     /* 10 DIFFERENCE */ {BlendDifference, ChannelSpan<Difference>},
@@ -164,7 +249,7 @@ const BlendModeEntry kBlendModes[kBlendTableSize] = {
     /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity>},
     /* 16 PIN_LIGHT */ {BlendPinLight, ChannelSpan<PinLight>},
     /* 17 SHARP_LIGHT */ {BlendSharpLight, ChannelSpan<SharpLight>},
-    /* 18 VIVID_LIGHT */ {BlendVividLight, ChannelSpan<VividLight>},
+    /* 18 VIVID_LIGHT */ {BlendVividLight, DivisionSpan<VividLight>},
     /* 19 LINEAR_LIGHT */ {BlendLinearLight, ChannelSpan<LinearLight>},
     /* 20 POWER_LIGHT */ {BlendPowerLight, ChannelSpan<PowerLight>},
     /* 21 LINEAR_BURN */ {BlendLinearBurn, ChannelSpan<LinearBurn>},

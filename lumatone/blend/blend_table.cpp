@@ -15,7 +15,9 @@ void ClearBlendTable() {
   for (BlendFunction& entry : blendTable) entry = nullptr;
 }
 
-bool BlendTableIsFilled() { return blendTable[0] != nullptr; }
+bool BlendTableIsFilled() {
+  return blendTable[0] != nullptr;
+}
 
 void NoteBlendModeSet(int32_t mode) {
   if (mode == kModeNormal || BlendTableIsFilled()) return;

@@ -58,10 +58,11 @@ void Memcpy(benchmark::State& state) {
 void TwoInOneOut(benchmark::State& state) {
   Pictures& p = PicturesOf(int32_t(state.range(0)));
   for (auto _ : state) {
-    const uint8_t* s = p.source.data();
-    const uint8_t* f = p.fill.data();
-    uint8_t* d = p.destination.data();
-    for (size_t k = 0; k < p.source.size(); ++k) d[k] = uint8_t((s[k] + f[k]) >> 1);
+    const uint8_t* __restrict s = p.source.data();
+    const uint8_t* __restrict f = p.fill.data();
+    uint8_t* __restrict d = p.destination.data();
+    const size_t count = p.source.size();
+    for (size_t k = 0; k < count; ++k) d[k] = uint8_t((s[k] + f[k]) >> 1);
     benchmark::ClobberMemory();
   }
   SetThroughput(state, p.rows);

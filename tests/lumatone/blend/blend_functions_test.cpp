@@ -93,11 +93,16 @@ TEST(ColourConversions, KnownAnswers) {
     Hsl hsl;
   };
   const Case toHsl[] = {
-      {{255, 0, 0}, {0, 127, 255}},     {{0, 255, 0}, {85, 127, 255}},
-      {{0, 0, 255}, {170, 127, 255}},   {{255, 255, 255}, {0, 255, 0}},
-      {{0, 0, 0}, {0, 0, 0}},           {{200, 100, 50}, {14, 125, 153}},
-      {{255, 200, 100}, {27, 177, 253}}, {{255, 0, 100}, {238, 127, 255}},
-      {{10, 20, 30}, {148, 20, 127}},   {{128, 128, 127}, {42, 127, 1}},
+      {{255, 0, 0}, {0, 127, 255}},
+      {{0, 255, 0}, {85, 127, 255}},
+      {{0, 0, 255}, {170, 127, 255}},
+      {{255, 255, 255}, {0, 255, 0}},
+      {{0, 0, 0}, {0, 0, 0}},
+      {{200, 100, 50}, {14, 125, 153}},
+      {{255, 200, 100}, {27, 177, 253}},
+      {{255, 0, 100}, {238, 127, 255}},
+      {{10, 20, 30}, {148, 20, 127}},
+      {{128, 128, 127}, {42, 127, 1}},
   };
   for (const Case& c : toHsl) {
     const Hsl hsl = RgbToHsl(c.rgb.r, c.rgb.g, c.rgb.b);
@@ -106,11 +111,11 @@ TEST(ColourConversions, KnownAnswers) {
     EXPECT_EQ(hsl.s, c.hsl.s) << c.rgb.r << "," << c.rgb.g << "," << c.rgb.b;
   }
   const Case toRgb[] = {
-      {{254, 0, 0}, {0, 127, 255}},       {{0, 254, 0}, {85, 127, 255}},
-      {{0, 0, 254}, {170, 127, 255}},     {{200, 99, 49}, {14, 125, 153}},
-      {{254, 197, 99}, {27, 177, 253}},   {{254, 0, 101}, {238, 127, 255}},
-      {{45, 25, 54}, {200, 40, 90}},      {{193, 206, 198}, {100, 200, 30}},
-      {{255, 255, 255}, {0, 255, 255}},   {{0, 0, 0}, {60, 0, 200}},
+      {{254, 0, 0}, {0, 127, 255}},     {{0, 254, 0}, {85, 127, 255}},
+      {{0, 0, 254}, {170, 127, 255}},   {{200, 99, 49}, {14, 125, 153}},
+      {{254, 197, 99}, {27, 177, 253}}, {{254, 0, 101}, {238, 127, 255}},
+      {{45, 25, 54}, {200, 40, 90}},    {{193, 206, 198}, {100, 200, 30}},
+      {{255, 255, 255}, {0, 255, 255}}, {{0, 0, 0}, {60, 0, 200}},
       {{77, 77, 77}, {200, 77, 0}},
   };
   for (const Case& c : toRgb) {
@@ -129,7 +134,12 @@ TEST(BlendFunctions, WholePixelKnownAnswers) {
   const Case cases[] = {
       {{50, 100, 200}, {200, 30, 90}, {200, 49, 99}, {46, 91, 184}, {184, 46, 91}, {0, 42, 142}},
       {{0, 0, 255}, {255, 0, 0}, {254, 0, 0}, {0, 0, 254}, {254, 0, 0}, {0, 0, 206}},
-      {{128, 128, 128}, {0, 0, 255}, {128, 128, 128}, {127, 127, 127}, {127, 127, 127}, {76, 76, 76}},
+      {{128, 128, 128},
+       {0, 0, 255},
+       {128, 128, 128},
+       {127, 127, 127},
+       {127, 127, 127},
+       {76, 76, 76}},
       {{255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0}},
       {{10, 200, 30}, {250, 240, 5}, {199, 193, 10}, {12, 241, 39}, {241, 233, 12}, {54, 241, 73}},
   };
@@ -149,7 +159,7 @@ TEST(BlendFunctions, WholePixelKnownAnswers) {
       mode.function(source, fill, output);
       const std::array<uint8_t, 3> got = {output[0], output[1], output[2]};
       EXPECT_EQ(got, c.*mode.expected) << mode.name << " of source " << int(c.source[0]) << ","
-                                        << int(c.source[1]) << "," << int(c.source[2]);
+                                       << int(c.source[1]) << "," << int(c.source[2]);
       EXPECT_EQ(output[3], 0x33);
     }
   }
@@ -165,11 +175,11 @@ TEST(BlendTable, FilledByTheFirstNonZeroModeInThePartsOrder) {
   ASSERT_TRUE(BlendTableIsFilled());
 
   const BlendFunction expected[] = {
-      BlendMultiply,   BlendScreen,    BlendOverlay,    BlendDarken,      BlendLighten,
-      BlendColorDodge, BlendColorBurn, BlendSoftLight,  BlendHardLight,   BlendDifference,
-      BlendExclusion,  BlendHue,       BlendSaturation, BlendColor,       BlendLuminosity,
+      BlendMultiply,   BlendScreen,     BlendOverlay,    BlendDarken,      BlendLighten,
+      BlendColorDodge, BlendColorBurn,  BlendSoftLight,  BlendHardLight,   BlendDifference,
+      BlendExclusion,  BlendHue,        BlendSaturation, BlendColor,       BlendLuminosity,
       BlendPinLight,   BlendSharpLight, BlendVividLight, BlendLinearLight, BlendPowerLight,
-      BlendLinearBurn, BlendAddition,  BlendAddition};
+      BlendLinearBurn, BlendAddition,   BlendAddition};
   for (int32_t mode = 1; mode <= 23; ++mode) {
     EXPECT_EQ(BlendTableEntry(mode), expected[mode - 1]) << mode;
   }

@@ -23,7 +23,10 @@ struct Picture {
 
   Picture() = default;
   Picture(int32_t w, int32_t h, int32_t bpp, int32_t padding = 0, uint8_t fill = kUnwritten)
-      : width(w), height(h), bytesPerPixel(bpp), rowBytes(w * bpp + padding),
+      : width(w),
+        height(h),
+        bytesPerPixel(bpp),
+        rowBytes(w * bpp + padding),
         bytes(static_cast<size_t>(rowBytes) * h, fill) {}
 
   uint8_t* Pixel(int32_t row, int32_t column) {

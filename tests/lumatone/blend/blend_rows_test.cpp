@@ -21,16 +21,18 @@ using testing::kUnwritten;
 using testing::Picture;
 using testing::RunBlend;
 
-bool IsWholePixel(int32_t mode) { return mode >= kModeHue && mode <= kModeLuminosity; }
+bool IsWholePixel(int32_t mode) {
+  return mode >= kModeHue && mode <= kModeLuminosity;
+}
 
 // The function the Part names for a mode (multiply for modes outside 1..23).
 BlendFunction FunctionOfMode(int32_t mode) {
   static const BlendFunction kByMode[] = {
-      BlendMultiply,   BlendScreen,    BlendOverlay,    BlendDarken,      BlendLighten,
-      BlendColorDodge, BlendColorBurn, BlendSoftLight,  BlendHardLight,   BlendDifference,
-      BlendExclusion,  BlendHue,       BlendSaturation, BlendColor,       BlendLuminosity,
+      BlendMultiply,   BlendScreen,     BlendOverlay,    BlendDarken,      BlendLighten,
+      BlendColorDodge, BlendColorBurn,  BlendSoftLight,  BlendHardLight,   BlendDifference,
+      BlendExclusion,  BlendHue,        BlendSaturation, BlendColor,       BlendLuminosity,
       BlendPinLight,   BlendSharpLight, BlendVividLight, BlendLinearLight, BlendPowerLight,
-      BlendLinearBurn, BlendAddition,  BlendAddition};
+      BlendLinearBurn, BlendAddition,   BlendAddition};
   return mode >= 1 && mode <= 23 ? kByMode[mode - 1] : BlendMultiply;
 }
 
@@ -148,9 +150,8 @@ TEST(BlendRows, VariantsFollowTheMixingRules) {
             const uint8_t* s = source.Pixel(row, k);
             const uint8_t* f = fill.Pixel(row, k);
             const int m = mask.Pixel(row, k)[2];
-            const std::array<uint8_t, 3> b =
-                mode == 0 ? std::array<uint8_t, 3>{f[0], f[1], f[2]}
-                          : Apply(FunctionOfMode(mode), s, f);
+            const std::array<uint8_t, 3> b = mode == 0 ? std::array<uint8_t, 3>{f[0], f[1], f[2]}
+                                                       : Apply(FunctionOfMode(mode), s, f);
             std::array<uint8_t, 3> out;
             for (int c = 0; c < 3; ++c) {
               int v;
@@ -255,18 +256,18 @@ TEST(BlendRows, CoveredRectangle) {
         BlendSettings settings = s;
         settings.opacity = opacity;
         const Picture destination = RunBlend(source, fill, nullptr, settings);
-        EXPECT_EQ(FirstDifference(destination,
-                                  [&](int32_t row, int32_t k) {
-                                    const int64_t fillRow = row - top, fillColumn = k - int64_t{s.x};
-                                    const bool covered = opacity == 1.0 && fillRow >= 0 &&
-                                                         fillRow < h && fillColumn >= 0 &&
-                                                         fillColumn < w;
-                                    const uint8_t* p =
-                                        covered ? fill.Pixel(int32_t(fillRow), int32_t(fillColumn))
-                                                : source.Pixel(row, k);
-                                    return std::array<uint8_t, 3>{p[0], p[1], p[2]};
-                                  }),
-                  "")
+        EXPECT_EQ(
+            FirstDifference(destination,
+                            [&](int32_t row, int32_t k) {
+                              const int64_t fillRow = row - top, fillColumn = k - int64_t{s.x};
+                              const bool covered = opacity == 1.0 && fillRow >= 0 && fillRow < h &&
+                                                   fillColumn >= 0 && fillColumn < w;
+                              const uint8_t* p =
+                                  covered ? fill.Pixel(int32_t(fillRow), int32_t(fillColumn))
+                                          : source.Pixel(row, k);
+                              return std::array<uint8_t, 3>{p[0], p[1], p[2]};
+                            }),
+            "")
             << c.name << ", opacity " << opacity << ", bytes per pixel " << layout.source << "/"
             << layout.fill;
       }
