@@ -225,6 +225,8 @@ void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
   for (int32_t i = 0; i < pixels; ++i) {
     const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bytesPerPixel);
     Function(source + at, fill + at, output + at);
+    // The bytes after 0..2 are given a value too, as the per-channel forms do.
+    for (int32_t c = 3; c < bytesPerPixel; ++c) output[at + c] = 0;
   }
 }
 
