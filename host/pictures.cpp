@@ -173,7 +173,7 @@ class PictureStore {
   HGLOBAL dead_ = nullptr;
 #else
   void CreateDibSection(const win32::BITMAPINFOHEADER& header) {
-    memory_ = std::make_unique<uint8_t[]>(std::max<size_t>(header.biSizeImage, 1));
+    memory_ = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(header.biSizeImage, 1));
     pixels_ = memory_.get();
     dib_.dsBm.bmWidth = width_;
     dib_.dsBm.bmHeight = height_;
@@ -184,7 +184,7 @@ class PictureStore {
     dib_.dsBmih = header;
   }
   void CreatePacked(const win32::BITMAPINFOHEADER& header) {
-    memory_ = std::make_unique<uint8_t[]>(sizeof header + header.biSizeImage);
+    memory_ = std::make_unique_for_overwrite<uint8_t[]>(sizeof header + header.biSizeImage);
     std::memcpy(memory_.get(), &header, sizeof header);
     pixels_ = memory_.get() + sizeof header;
     global_.data = memory_.get();

@@ -1,0 +1,150 @@
+// The six tone effects through our host, plain and masked, Apply and
+// ApplyInPlace, 24 and 32 bits, MultiprocessingHint 1 and 2, on 4096 x 4096
+// pictures; beside memcpy baselines of the same bytes in the same run:
+// between two existing buffers for ApplyInPlace, and into a freshly allocated
+// buffer for Apply (whose new picture's pages are first touched by the run).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "host/calls.h"
+#include "host/pictures.h"
+
+namespace {
+
+using host::Ref;
+constexpr int32_t kSide = 4096;
+
+// One host for the whole run, on the thread that runs the benchmarks.
+host::Host& TheHost() {
+  static host::Host* instance = [] {
+    auto* h = new host::Host();
+    if (!h->Load("lumatone")) std::abort();
+    return h;
+  }();
+  return *instance;
+}
+
+Ref RandomPicture(int32_t depth, uint32_t seed) {
+  Ref picture = host::NewPicture(kSide, kSide, depth);
+  const host::PictureView v = host::ViewPicture(picture);
+  std::mt19937 random(seed);
+  for (int32_t i = 0; i < v.rowBytes * v.height; i += 4) {
+    const uint32_t word = random();
+    std::memcpy(v.firstStoredRow + i, &word, 4);
+  }
+  return picture;
+}
+
+struct EffectCase {
+  const char* cls;
+  const char* name;
+};
+constexpr EffectCase kEffects[] = {
+    {"BrightnessEffect", "Brightness"},
+    {"ColorFilterEffect", "ColorFilter"},
+    {"ContrastEffect", "Contrast"},
+    {"GrayscaleEffect", "GrayscaleNtsc"},
+    {"GrayscaleEffect", "GrayscaleAverage"},
+    {"InvertEffect", "Invert"},
+    {"SepiaEffect", "Sepia"},
+};
+
+// Sets the effect's properties so the one-argument forms run with a mask or not.
+void Configure(Ref effect, const std::string& name, Ref mask, int32_t hint) {
+  host::Set<int32_t>(effect, "MultiprocessingHint", hint);
+  host::Set<Ref>(effect, "Mask", mask);
+  if (name == "Brightness") host::Set<int32_t>(effect, "BrightnessValue", 40);
+  if (name == "ColorFilter") {
+    host::Set<int32_t>(effect, "Red", 30);
+    host::Set<int32_t>(effect, "Green", -20);
+    host::Set<int32_t>(effect, "Blue", 90);
+  }
+  if (name == "Contrast") host::Set<int32_t>(effect, "ContrastValue", 35);
+  if (name == "GrayscaleNtsc") host::Set<int32_t>(effect, "GrayscaleType", 0);
+  if (name == "GrayscaleAverage") host::Set<int32_t>(effect, "GrayscaleType", 2);
+  if (name == "Sepia") host::Set<int32_t>(effect, "SepiaValue", 30);
+}
+
+void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bool masked,
+               bool inPlace) {
+  TheHost();
+  const int32_t hint = static_cast<int32_t>(state.range(0));
+  host::Owned source{RandomPicture(depth, 1)};
+  host::Owned mask{masked ? RandomPicture(24, 2) : nullptr};
+  host::Owned effect{host::New(effectCase.cls)};
+  Configure(effect.get(), effectCase.name, mask.get(), hint);
+  for (auto _ : state) {
+    if (inPlace) {
+      host::Call(effect.get(), "ApplyInPlace(source as Picture)", source.get());
+    } else {
+      host::Owned result{
+          host::Call<Ref>(effect.get(), "Apply(source as Picture) as Picture", source.get())};
+      benchmark::DoNotOptimize(result.get());
+    }
+  }
+  if (host::Get<int32_t>(effect.get(), "ErrorCode") != 0) state.SkipWithError("effect failed");
+  host::Set<Ref>(effect.get(), "Mask", nullptr);
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * (depth / 8));
+}
+
+size_t Bytes(int32_t depth) {
+  return size_t{kSide} * kSide * (depth / 8);
+}
+
+void MemcpyExisting(benchmark::State& state, int32_t depth) {
+  std::unique_ptr<uint8_t[]> from(new uint8_t[Bytes(depth)]), to(new uint8_t[Bytes(depth)]);
+  std::memset(from.get(), 1, Bytes(depth));
+  std::memset(to.get(), 2, Bytes(depth));
+  for (auto _ : state) {
+    std::memcpy(to.get(), from.get(), Bytes(depth));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(Bytes(depth)));
+}
+
+void MemcpyFresh(benchmark::State& state, int32_t depth) {
+  std::unique_ptr<uint8_t[]> from(new uint8_t[Bytes(depth)]);
+  std::memset(from.get(), 1, Bytes(depth));
+  for (auto _ : state) {
+    auto* to = static_cast<uint8_t*>(std::malloc(Bytes(depth)));
+    std::memcpy(to, from.get(), Bytes(depth));
+    benchmark::DoNotOptimize(to);
+    std::free(to);
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(Bytes(depth)));
+}
+
+int Register() {
+  for (int32_t depth : {24, 32}) {
+    const std::string bits = std::to_string(depth);
+    benchmark::RegisterBenchmark(("Baseline/MemcpyExisting/" + bits).c_str(), MemcpyExisting, depth)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Baseline/MemcpyFresh/" + bits).c_str(), MemcpyFresh, depth)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (const EffectCase& e : kEffects)
+      for (bool masked : {false, true})
+        for (bool inPlace : {true, false}) {
+          const std::string name = std::string(e.name) + (inPlace ? "/ApplyInPlace/" : "/Apply/") +
+                                   bits + (masked ? "/masked" : "/plain");
+          benchmark::RegisterBenchmark(name.c_str(), RunEffect, e, depth, masked, inPlace)
+              ->ArgName("hint")
+              ->Arg(1)
+              ->Arg(2)
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime();
+        }
+  }
+  return 0;
+}
+const int kRegistered = Register();
+
+}  // namespace
+
+BENCHMARK_MAIN();
