@@ -10,6 +10,11 @@
 
 #include "lumascale/scale_job.h"
 
+#if !defined(__SSE2__)
+#error "the scale workers need SSE2 (every x86 target of this project has it)"
+#endif
+#include <emmintrin.h>
+
 namespace lumascale {
 namespace {
 
@@ -229,58 +234,192 @@ void Bilinear(void* argument, bool withMask) {
     BilinearRange<4>(range, job, withMask);
 }
 
+// --- whole steps ----------------------------------------------------------------
+
+// A step of n = 2^shift pixels (n = 1 ... 2^16) with size = n * count: pos
+// takes only whole values, every span is n whole pixels whose sum the doubles
+// hold exactly, and the reciprocal of n is exact, so R(sum / n) is the integer
+// (sum + n / 2) >> shift. -1 when the step is not such a whole step.
+int WholeStepShift(double step, int32_t size, int32_t count) {
+  for (int shift = 0; shift <= 16; ++shift)
+    if (step == static_cast<double>(1 << shift))
+      return static_cast<int64_t>(count) << shift == size ? shift : -1;
+  return -1;
+}
+
+// Bytes 0 to 2 of each 4-byte pixel from value, byte 3 from old.
+inline __m128i KeepFourthBytes(__m128i value, __m128i old) {
+  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  return _mm_or_si128(_mm_and_si128(old, fourth), _mm_andnot_si128(fourth, value));
+}
+
+// One row of a whole-step horizontal average: outputs pixels of n source
+// pixels each.
+template <int BPP>
+void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
+  int32_t j = 0;
+  if (BPP == 4 && shift == 1) {
+    // Pairs of pixels: (a + b + 1) >> 1 is the byte average, four pixels at a time.
+    for (; j + 4 <= outputs; j += 4) {
+      const __m128 a =
+          _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8)));
+      const __m128 b =
+          _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8 + 16)));
+      const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+      auto* out = reinterpret_cast<__m128i*>(d + j * 4);
+      _mm_storeu_si128(out, KeepFourthBytes(_mm_avg_epu8(even, odd), _mm_loadu_si128(out)));
+    }
+  }
+  const int32_t n = 1 << shift, half = n >> 1;
+  for (; j < outputs; ++j)
+    for (int c = 0; c < kChannels; ++c) {
+      int32_t sum = 0;
+      for (int32_t k = 0; k < n; ++k) sum += s[(j * n + k) * BPP + c];
+      d[j * BPP + c] = static_cast<uint8_t>((sum + half) >> shift);
+    }
+}
+
+// The columns first ... first + count - 1 of a whole-step vertical average.
+template <int BPP>
+void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32_t outputs,
+                         int shift) {
+  const int32_t n = 1 << shift, half = n >> 1;
+  const int32_t bytes = count * BPP;
+  const intptr_t offset = static_cast<intptr_t>(first) * BPP;
+  for (int32_t j = 0; j < outputs; ++j) {
+    uint8_t* d = plane.DestRow(j) + offset;
+    int32_t k = 0;
+    if (shift == 1) {
+      // Two rows: the byte average, sixteen bytes at a time.
+      const uint8_t* a = plane.SourceRow(2 * j) + offset;
+      const uint8_t* b = plane.SourceRow(2 * j + 1) + offset;
+      for (; k + 16 <= bytes; k += 16) {
+        const __m128i avg = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+        auto* out = reinterpret_cast<__m128i*>(d + k);
+        _mm_storeu_si128(out, BPP == 4 ? KeepFourthBytes(avg, _mm_loadu_si128(out)) : avg);
+      }
+    }
+    for (; k < bytes; ++k) {
+      if (BPP == 4 && k % 4 == 3) continue;
+      int32_t sum = 0;
+      for (int32_t r = 0; r < n; ++r) sum += plane.SourceRow(j * n + r)[offset + k];
+      d[k] = static_cast<uint8_t>((sum + half) >> shift);
+    }
+  }
+}
+
 // --- horizontal area average ---------------------------------------------------
 
-// Kept per row: the three running sums.
-struct Sums {
-  double s[kChannels];
+// The bytes of one pixel as two pairs of doubles, (0, 1) and (2, 3); byte 3 of
+// a 3-byte pixel reads as 0. whole: the four bytes at p may be read (a 3-byte
+// pixel followed by another pixel or by padding).
+struct Pair2 {
+  __m128d lo, hi;
 };
 
-// Area-averages K source rows at once; all rows share the span positions, so
-// pos is advanced once per source column for all of them.
+inline Pair2 LoadPixel(const uint8_t* p, int bytes) {
+  int32_t word = 0;
+  std::memcpy(&word, p, static_cast<size_t>(bytes));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
+}
+
+// R of two lanes, as two 32-bit integers in the low half.
+inline __m128i RoundHalfUp2(__m128d v) {
+  const __m128i t = _mm_cvttpd_epi32(v);
+  const __m128d up = _mm_cmpge_pd(_mm_sub_pd(v, _mm_cvtepi32_pd(t)), _mm_set1_pd(0.5));
+  // All ones (-1) in each 64-bit lane that rounds up, moved to 32-bit lanes.
+  const __m128i minusOne = _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0));
+  return _mm_sub_epi32(t, minusOne);
+}
+
+// Writes bytes 0 to 2 of R(lo), R(hi) (saturated to 0 ... 255, which the sums
+// never leave).
+inline void StoreRounded(uint8_t* p, __m128d lo, __m128d hi) {
+  const __m128i q = _mm_unpacklo_epi64(RoundHalfUp2(lo), RoundHalfUp2(hi));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+  const auto word = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+  p[0] = static_cast<uint8_t>(word);
+  p[1] = static_cast<uint8_t>(word >> 8);
+  p[2] = static_cast<uint8_t>(word >> 16);
+}
+
+// Area-averages K source rows at once: all rows share the span positions, so
+// pos is advanced once per source column for all of them, and each row keeps
+// its sums in two lane pairs (channels 0 and 1, channel 2 and an unused one).
 template <int BPP, int K>
 void AverageRows(const Plane& plane, int32_t firstRow, const ScaleJob& job) {
   const uint8_t* src[K];
   uint8_t* dst[K];
-  Sums sums[K] = {};
+  Pair2 sums[K];
   for (int r = 0; r < K; ++r) {
     src[r] = plane.SourceRow(firstRow + r);
     dst[r] = plane.DestRow(firstRow + r);
+    sums[r] = {_mm_setzero_pd(), _mm_setzero_pd()};
   }
   const Divider divide(job.xStep);
+  const __m128d divisor = _mm_set1_pd(divide.Exact() ? divide.Reciprocal() : job.xStep);
   const double step = job.xStep;
+  const int32_t width = job.head.width;
   double pos = 0.0;
   int32_t written = 0;
-  for (int32_t i = 0; i < job.head.width; ++i) {
+  for (int32_t i = 0; i < width; ++i) {
+    // A 3-byte pixel is read with the byte after it, except the row's last.
+    const int bytes = BPP == 4 || i + 1 < width ? 4 : 3;
+    Pair2 p[K];
+    for (int r = 0; r < K; ++r) p[r] = LoadPixel(src[r] + i * BPP, bytes);
     pos = pos + 1.0;
     if (pos >= step) {
       pos = pos - step;
-      const double w = 1.0 - pos;
-      if (written < job.destWidth)
-        for (int r = 0; r < K; ++r)
-          for (int c = 0; c < kChannels; ++c)
-            dst[r][written * BPP + c] = Rounded(divide(src[r][i * BPP + c] * w + sums[r].s[c]));
-      for (int r = 0; r < K; ++r)
-        for (int c = 0; c < kChannels; ++c) sums[r].s[c] = src[r][i * BPP + c] * pos;
+      const __m128d w = _mm_set1_pd(1.0 - pos);
+      if (written < job.destWidth) {
+        for (int r = 0; r < K; ++r) {
+          __m128d lo = _mm_add_pd(_mm_mul_pd(p[r].lo, w), sums[r].lo);
+          __m128d hi = _mm_add_pd(_mm_mul_pd(p[r].hi, w), sums[r].hi);
+          if (divide.Exact()) {
+            lo = _mm_mul_pd(lo, divisor), hi = _mm_mul_pd(hi, divisor);
+          } else {
+            lo = _mm_div_pd(lo, divisor), hi = _mm_div_pd(hi, divisor);
+          }
+          StoreRounded(dst[r] + written * BPP, lo, hi);
+        }
+      }
+      const __m128d rest = _mm_set1_pd(pos);
+      for (int r = 0; r < K; ++r) sums[r] = {_mm_mul_pd(p[r].lo, rest), _mm_mul_pd(p[r].hi, rest)};
       ++written;
     } else {
       for (int r = 0; r < K; ++r)
-        for (int c = 0; c < kChannels; ++c) sums[r].s[c] += src[r][i * BPP + c];
+        sums[r] = {_mm_add_pd(sums[r].lo, p[r].lo), _mm_add_pd(sums[r].hi, p[r].hi)};
     }
   }
   // The last span, when accumulated rounding left it a hair short of the step.
-  if (written < job.destWidth && pos > 0.0)
+  if (written < job.destWidth && pos > 0.0) {
+    const __m128d last = _mm_set1_pd(pos);
     for (int r = 0; r < K; ++r)
-      for (int c = 0; c < kChannels; ++c) dst[r][written * BPP + c] = Rounded(sums[r].s[c] / pos);
+      StoreRounded(dst[r] + written * BPP, _mm_div_pd(sums[r].lo, last),
+                   _mm_div_pd(sums[r].hi, last));
+  }
 }
 
-// Four rows at a time keep twelve independent sums in flight.
+// Four rows at a time keep eight independent pairs of sums in flight.
 constexpr int kRowGroup = 4;
 
 template <int BPP>
 void HorizontalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane colour = ColourPlane(job);
   const Plane mask = MaskPlane(job);
+  const int shift = WholeStepShift(job.xStep, job.head.width, job.destWidth);
+  if (shift >= 0) {
+    for (int32_t y = range.first; y < range.end; ++y) {
+      AverageRowWhole<BPP>(colour.SourceRow(y), colour.DestRow(y), job.destWidth, shift);
+      if (withMask) AverageRowWhole<4>(mask.SourceRow(y), mask.DestRow(y), job.destWidth, shift);
+      CountItemDone(job);
+    }
+    return;
+  }
   int32_t y = range.first;
   for (; y + kRowGroup <= range.end; y += kRowGroup) {
     AverageRows<BPP, kRowGroup>(colour, y, job);
@@ -366,10 +505,16 @@ template <int BPP>
 void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane colour = ColourPlane(job);
   const Plane mask = MaskPlane(job);
+  const int shift = WholeStepShift(job.yStep, job.sourceHeight, job.destHeight);
   for (int32_t x = range.first; x < range.end; x += kStripPixels) {
     const int32_t n = std::min(kStripPixels, range.end - x);
-    AverageColumns<BPP>(colour, x, n, job);
-    if (withMask) AverageColumns<4>(mask, x, n, job);
+    if (shift >= 0) {
+      AverageColumnsWhole<BPP>(colour, x, n, job.destHeight, shift);
+      if (withMask) AverageColumnsWhole<4>(mask, x, n, job.destHeight, shift);
+    } else {
+      AverageColumns<BPP>(colour, x, n, job);
+      if (withMask) AverageColumns<4>(mask, x, n, job);
+    }
     for (int32_t k = 0; k < n; ++k) CountItemDone(job);
   }
 }

@@ -111,11 +111,12 @@ void BilinearScale(benchmark::State& state) {
   const int32_t hint = int32_t(state.range(2));
   const Buffer& src = Source();
   Buffer& dst = Scratch(w, h);
+  // Neither dimension grows: StretchHorizontal, then StretchVertical.
+  Buffer* intermediate = w <= kSide && h <= kSide ? &Scratch(w, kSide) : nullptr;
   for (auto _ : state) {
-    if (w <= kSide && h <= kSide) {
-      Buffer& intermediate = Scratch(w, kSide);
-      Stretch(src, intermediate, kHorizontal, hint);
-      Stretch(intermediate, dst, kVertical, hint);
+    if (intermediate != nullptr) {
+      Stretch(src, *intermediate, kHorizontal, hint);
+      Stretch(*intermediate, dst, kVertical, hint);
     } else {
       Bilinear(src, dst, hint);
     }
@@ -126,9 +127,10 @@ void BilinearScale(benchmark::State& state) {
 
 void StretchHorizontal(benchmark::State& state) {
   const int32_t w = int32_t(state.range(0)), hint = int32_t(state.range(2));
+  const Buffer& src = Source();
   Buffer& dst = Scratch(w, kSide);
   for (auto _ : state) {
-    Stretch(Source(), dst, kHorizontal, hint);
+    Stretch(src, dst, kHorizontal, hint);
     benchmark::ClobberMemory();
   }
   Report(state, w, kSide);
@@ -136,9 +138,10 @@ void StretchHorizontal(benchmark::State& state) {
 
 void StretchVertical(benchmark::State& state) {
   const int32_t h = int32_t(state.range(1)), hint = int32_t(state.range(2));
+  const Buffer& src = Source();
   Buffer& dst = Scratch(kSide, h);
   for (auto _ : state) {
-    Stretch(Source(), dst, kVertical, hint);
+    Stretch(src, dst, kVertical, hint);
     benchmark::ClobberMemory();
   }
   Report(state, kSide, h);

@@ -226,10 +226,10 @@ TEST_F(ScaleTest, MatchesTheFormulasOnEveryPictureKind) {
     for (bool bottomUp : {false, true})
       for (int32_t depth : {24, 32}) {
         host.Pictures() = {storage, bottomUp};
-        Owned source{RandomPicture(29, 21, depth, rng)};  // 24-bit rows are padded
+        Owned source{RandomPicture(30, 22, depth, rng)};  // 24-bit rows are padded
         const Image image = ImageOf(source.get());
         for (const auto& op : ops) {
-          const int32_t w = op.w == 0 ? 29 : op.w, h = op.h == 0 ? 21 : op.h;
+          const int32_t w = op.w == 0 ? 30 : op.w, h = op.h == 0 ? 22 : op.h;
           const int32_t hint = hints[run++ % 5];
           SCOPED_TRACE(std::string(op.name) + ", " + std::to_string(depth) + " bits, storage " +
                        std::to_string(static_cast<int>(storage)) + (bottomUp ? ", bottom-up" : "") +
