@@ -78,6 +78,29 @@ class Divider {
   bool exact_;
 };
 
+// --- SSE2 lanes --------------------------------------------------------------------
+
+// The bytes of one pixel as two pairs of doubles, (0, 1) and (2, 3); byte 3 of
+// a 3-byte pixel reads as 0. whole: the four bytes at p may be read (a 3-byte
+// pixel followed by another pixel or by padding).
+struct Pair2 {
+  __m128d lo, hi;
+};
+
+inline Pair2 LoadPixel(const uint8_t* p, int bytes) {
+  int32_t word = 0;
+  std::memcpy(&word, p, static_cast<size_t>(bytes));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+  return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
+}
+
+// Bytes 0 to 2 of each 4-byte pixel from value, byte 3 from old.
+inline __m128i KeepFourthBytes(__m128i value, __m128i old) {
+  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  return _mm_or_si128(_mm_and_si128(old, fourth), _mm_andnot_si128(fourth, value));
+}
+
 // --- bilinear ----------------------------------------------------------------
 
 // Where destination index i samples a source of size pixels: the two
@@ -115,7 +138,7 @@ struct Column {
 };
 
 // The bilinear rows of one plane. The horizontally interpolated source rows
-// (top = P[x0] (1 - dx) + P[x1] dx, per channel) are kept between destination
+// (top = P[x0] (1 - dx) + P[x1] dx, per byte) are kept between destination
 // rows, so an enlargement interpolates each source row once; each destination
 // byte is then top (1 - dy) + bottom dy. A row with dy = 0 is top itself
 // (top * 1 + bottom * 0 = top).
@@ -124,37 +147,58 @@ class BilinearRows {
  public:
   BilinearRows(const Plane& plane, const ScaleJob& job, const Column* columns)
       : plane_(plane), job_(job), columns_(columns), width_(job.head.width) {
-    const size_t values = static_cast<size_t>(width_) * kChannels;
+    const size_t values = static_cast<size_t>(width_) * BPP;
     scratch_.reset(gFailScratch ? nullptr : new (std::nothrow) double[2 * values]);
-    bytes_.reset(gFailScratch || BPP == 3 ? nullptr : new (std::nothrow) uint8_t[values]);
     if (scratch_) top_ = scratch_.get(), bottom_ = top_ + values;
   }
 
-  bool Ready() const { return columns_ != nullptr && scratch_ && (BPP == 3 || bytes_); }
+  bool Ready() const { return columns_ != nullptr && scratch_; }
 
   void Row(int32_t y) {
     if (!Ready()) return DirectRow(y);
     const Sample sy = SampleAt(y, job_.yStep, job_.sourceHeight);
     const double* top = Interpolated(sy.lo, false);
-    uint8_t* out = BPP == 3 ? plane_.DestRow(y) : bytes_.get();
-    const int32_t n = width_ * kChannels;
+    uint8_t* d = plane_.DestRow(y);
+    const double* bottom = sy.frac == 0.0 || sy.hi == sy.lo ? top : Interpolated(sy.hi, true);
+    const int32_t n = width_ * BPP;
+    int32_t k = 0;
     if (sy.frac == 0.0) {
-      for (int32_t k = 0; k < n; ++k) out[k] = Truncated(top[k]);
+      for (; k + 16 <= n; k += 16) Store16<false>(d + k, top + k, top + k, 1.0, 0.0);
     } else {
-      const double* bottom = sy.hi == sy.lo ? top : Interpolated(sy.hi, true);
-      const double w0 = 1.0 - sy.frac, w1 = sy.frac;
-      for (int32_t k = 0; k < n; ++k) out[k] = Truncated(top[k] * w0 + bottom[k] * w1);
+      for (; k + 16 <= n; k += 16)
+        Store16<true>(d + k, top + k, bottom + k, 1.0 - sy.frac, sy.frac);
     }
-    if constexpr (BPP == 4) {
-      uint8_t* d = plane_.DestRow(y);
-      for (int32_t x = 0; x < width_; ++x)
-        for (int c = 0; c < kChannels; ++c) d[x * 4 + c] = out[x * kChannels + c];
-    }
+    // The last pixels one byte at a time.
+    for (; k < n; ++k)
+      if (BPP == 3 || k % 4 != 3)
+        d[k] = Truncated(sy.frac == 0.0 ? top[k] : top[k] * (1.0 - sy.frac) + bottom[k] * sy.frac);
   }
 
  private:
+  // Sixteen destination bytes from sixteen interpolated values: truncated, or
+  // with Blend top w0 + bottom w1 first; for 4-byte pixels byte 3 is kept.
+  template <bool Blend>
+  static void Store16(uint8_t* d, const double* top, const double* bottom, double w0, double w1) {
+    const __m128d a = _mm_set1_pd(w0), b = _mm_set1_pd(w1);
+    __m128i q[4];
+    for (int i = 0; i < 4; ++i) {
+      __m128d lo = _mm_loadu_pd(top + 4 * i), hi = _mm_loadu_pd(top + 4 * i + 2);
+      if (Blend) {
+        lo = _mm_add_pd(_mm_mul_pd(lo, a), _mm_mul_pd(_mm_loadu_pd(bottom + 4 * i), b));
+        hi = _mm_add_pd(_mm_mul_pd(hi, a), _mm_mul_pd(_mm_loadu_pd(bottom + 4 * i + 2), b));
+      }
+      q[i] = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+    }
+    // Saturation keeps 0 ... 255, the range of every value.
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+    auto* to = reinterpret_cast<__m128i*>(d);
+    _mm_storeu_si128(to, BPP == 4 ? KeepFourthBytes(bytes, _mm_loadu_si128(to)) : bytes);
+  }
+
   // The interpolated source row r in the top or bottom buffer, reusing what the
-  // previous destination row left.
+  // previous destination row left. Every byte of a pixel is interpolated (for
+  // 4-byte pixels the fourth too, which is never stored).
   const double* Interpolated(int32_t r, bool bottom) {
     double*& buffer = bottom ? bottom_ : top_;
     int32_t& held = bottom ? bottomRow_ : topRow_;
@@ -170,8 +214,14 @@ class BilinearRows {
       const Column& col = columns_[x];
       const uint8_t* p0 = s + col.lo * BPP;
       const uint8_t* p1 = s + col.hi * BPP;
-      for (int c = 0; c < kChannels; ++c)
-        buffer[x * kChannels + c] = p0[c] * col.w0 + p1[c] * col.w1;
+      if constexpr (BPP == 4) {
+        const Pair2 a = LoadPixel(p0, 4), b = LoadPixel(p1, 4);
+        const __m128d w0 = _mm_set1_pd(col.w0), w1 = _mm_set1_pd(col.w1);
+        _mm_storeu_pd(buffer + x * 4, _mm_add_pd(_mm_mul_pd(a.lo, w0), _mm_mul_pd(b.lo, w1)));
+        _mm_storeu_pd(buffer + x * 4 + 2, _mm_add_pd(_mm_mul_pd(a.hi, w0), _mm_mul_pd(b.hi, w1)));
+      } else {
+        for (int c = 0; c < BPP; ++c) buffer[x * BPP + c] = p0[c] * col.w0 + p1[c] * col.w1;
+      }
     }
     held = r;
     return buffer;
@@ -189,7 +239,6 @@ class BilinearRows {
   const Column* columns_;
   int32_t width_;
   std::unique_ptr<double[]> scratch_;
-  std::unique_ptr<uint8_t[]> bytes_;
   double* top_ = nullptr;
   double* bottom_ = nullptr;
   int32_t topRow_ = -1, bottomRow_ = -1;
@@ -245,12 +294,6 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
     if (step == static_cast<double>(1 << shift))
       return static_cast<int64_t>(count) << shift == size ? shift : -1;
   return -1;
-}
-
-// Bytes 0 to 2 of each 4-byte pixel from value, byte 3 from old.
-inline __m128i KeepFourthBytes(__m128i value, __m128i old) {
-  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  return _mm_or_si128(_mm_and_si128(old, fourth), _mm_andnot_si128(fourth, value));
 }
 
 // One row of a whole-step horizontal average: outputs pixels of n source
@@ -311,21 +354,6 @@ void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32
 }
 
 // --- horizontal area average ---------------------------------------------------
-
-// The bytes of one pixel as two pairs of doubles, (0, 1) and (2, 3); byte 3 of
-// a 3-byte pixel reads as 0. whole: the four bytes at p may be read (a 3-byte
-// pixel followed by another pixel or by padding).
-struct Pair2 {
-  __m128d lo, hi;
-};
-
-inline Pair2 LoadPixel(const uint8_t* p, int bytes) {
-  int32_t word = 0;
-  std::memcpy(&word, p, static_cast<size_t>(bytes));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-  return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
-}
 
 // R of two lanes, as two 32-bit integers in the low half.
 inline __m128i RoundHalfUp2(__m128d v) {
