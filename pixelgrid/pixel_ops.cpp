@@ -87,9 +87,9 @@ void FillSkippingX(const RawBitmapData& b, const FillBounds& r, const uint8_t* p
 }
 
 // Fills the bounds with the bytes `store` writes. When the channels name every
-// byte of a pixel, each row's span is written from a run of ready-made pixels;
-// otherwise (the X byte of four-byte RGB layouts) each pixel's named bytes are
-// written alone.
+// byte of a pixel, each row's span is written from a run of ready-made pixels
+// (or set, when the pixel is one byte repeated); otherwise (the X byte of
+// four-byte RGB layouts) each pixel's named bytes are written alone.
 template <void (*kStore)(const RawBitmapData&, uint8_t*, Color)>
 void Fill(const RawBitmapData& b, const FillBounds& r, Color c) {
   if (r.right < r.left || r.bottom < r.top) return;
@@ -99,6 +99,13 @@ void Fill(const RawBitmapData& b, const FillBounds& r, Color c) {
   for (size_t i = 0; i < kRunBytes; i += pixelBytes) kStore(b, run + i, c);
   if (pixelBytes != static_cast<size_t>(b.channels)) return FillSkippingX(b, r, run, count);
   const size_t span = count * pixelBytes;
+  // One repeated byte (every grey layout without alpha; black or white in others):
+  // the C library's fill is wider than the run's stores.
+  if (std::all_of(run + 1, run + pixelBytes, [&](uint8_t v) { return v == run[0]; })) {
+    for (int32_t y = r.top; y <= r.bottom; ++y)
+      std::memset(PixelAddress(b, r.left, y), run[0], span);
+    return;
+  }
   for (int32_t y = r.top; y <= r.bottom; ++y) WriteRuns(PixelAddress(b, r.left, y), span, run);
 }
 

@@ -161,7 +161,8 @@ TEST(RawBitmapFill, FillEqualsStoringEveryPixel) {
   const FillBounds rects[] = {{0, 0, 6, 4}, {3, 2, 3, 2}, {1, 1, 5, 1},
                               {2, 0, 2, 4}, {0, 3, 6, 4}, {4, 1, 6, 3}};
   const Color colors[] = {MakeColor(0, 0x12, 0x34, 0x56), MakeColor(0xFF, 1, 2, 3),
-                          MakeColor(0x33, 0xFE, 0x00, 0x81)};
+                          MakeColor(0x33, 0xFE, 0x00, 0x81),
+                          MakeColor(0, 0xFF, 0xFF, 0xFF)};  // one byte repeated
   for (const LayoutCase& c : kLayoutCases) {
     for (const FillBounds& r : rects) {
       for (Color color : colors) {
