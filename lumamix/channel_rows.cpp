@@ -31,15 +31,20 @@ inline void Store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Byte Shift / 8 of 16 pixels held in four registers, as 16 bytes.
-template <int Shift>
-inline __m128i Lane(__m128i v0, __m128i v1, __m128i v2, __m128i v3) {
-  const __m128i low = _mm_set1_epi32(0xFF);
-  const __m128i a = _mm_and_si128(_mm_srli_epi32(v0, Shift), low);
-  const __m128i b = _mm_and_si128(_mm_srli_epi32(v1, Shift), low);
-  const __m128i c = _mm_and_si128(_mm_srli_epi32(v2, Shift), low);
-  const __m128i d = _mm_and_si128(_mm_srli_epi32(v3, Shift), low);
-  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+// The four byte lanes of 16 pixels held in four registers: lanes[k] receives
+// byte k of each pixel, in pixel order. Three rounds of byte interleaving
+// gather each lane into 8-byte halves, which a 64-bit unpack joins.
+inline void Deinterleave(__m128i v0, __m128i v1, __m128i v2, __m128i v3, __m128i lanes[4]) {
+  const __m128i t0 = _mm_unpacklo_epi8(v0, v1), t1 = _mm_unpackhi_epi8(v0, v1);
+  const __m128i t2 = _mm_unpacklo_epi8(v2, v3), t3 = _mm_unpackhi_epi8(v2, v3);
+  const __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi8(t2, t3), u3 = _mm_unpackhi_epi8(t2, t3);
+  const __m128i w0 = _mm_unpacklo_epi8(u0, u1), w1 = _mm_unpackhi_epi8(u0, u1);
+  const __m128i w2 = _mm_unpacklo_epi8(u2, u3), w3 = _mm_unpackhi_epi8(u2, u3);
+  lanes[0] = _mm_unpacklo_epi64(w0, w2);
+  lanes[1] = _mm_unpackhi_epi64(w0, w2);
+  lanes[2] = _mm_unpacklo_epi64(w1, w3);
+  lanes[3] = _mm_unpackhi_epi64(w1, w3);
 }
 
 // Four pixels' bytes 0 ... 2 replaced by rgb0 (whose fourth bytes are zero),
@@ -77,11 +82,10 @@ void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
 #if defined(__SSE2__)
   for (; x + 16 <= width; x += 16) {
     const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
-    const __m128i v0 = Load(p), v1 = Load(p + 16), v2 = Load(p + 32), v3 = Load(p + 48);
-    if (lanes[0] != nullptr) Store(lanes[0] + x, Lane<0>(v0, v1, v2, v3));
-    if (lanes[1] != nullptr) Store(lanes[1] + x, Lane<8>(v0, v1, v2, v3));
-    if (lanes[2] != nullptr) Store(lanes[2] + x, Lane<16>(v0, v1, v2, v3));
-    if (lanes[3] != nullptr) Store(lanes[3] + x, Lane<24>(v0, v1, v2, v3));
+    __m128i split[4];
+    Deinterleave(Load(p), Load(p + 16), Load(p + 32), Load(p + 48), split);
+    for (int k = 0; k < 4; ++k)
+      if (lanes[k] != nullptr) Store(lanes[k] + x, split[k]);
   }
 #endif
   for (; x < width; ++x) {
