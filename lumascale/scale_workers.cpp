@@ -1,7 +1,9 @@
 // Row workers of the scale effect. Every value is computed in double precision
-// in the order the formulas give, so each fast path (cached interpolated rows,
-// several rows or columns at once, a reciprocal for power-of-two steps) gives
-// the same bits as the pixel-by-pixel formula.
+// in the order the formulas give, lane by lane in SSE2 registers, so each fast
+// path (cached interpolated rows, several rows or columns at once, a reciprocal
+// for power-of-two steps) gives the same bits as the pixel-by-pixel formula.
+// Area averages over whole power-of-two steps, where those doubles only ever
+// hold integers, are done in integers with the same results.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -58,31 +60,28 @@ uint8_t Rounded(double v) {
   return static_cast<uint8_t>(std::min(RoundHalfUp(v), 255));
 }
 
-// x / step; a power-of-two step has an exact reciprocal, whose product has the
-// same bits as the quotient.
+// Division by a step: a power-of-two step has an exact reciprocal, and the
+// product with it has the same bits as the quotient.
 class Divider {
  public:
-  explicit Divider(double step) : step_(step), reciprocal_(1.0 / step) {
+  explicit Divider(double step) : reciprocal_(1.0 / step) {
     uint64_t bits;
     std::memcpy(&bits, &step, sizeof bits);
     exact_ = (bits & ((uint64_t{1} << 52) - 1)) == 0 && step > 0.0;
   }
-  double operator()(double x) const { return exact_ ? x * reciprocal_ : x / step_; }
   bool Exact() const { return exact_; }
   double Reciprocal() const { return reciprocal_; }
-  double Step() const { return step_; }
 
  private:
-  double step_;
   double reciprocal_;
   bool exact_;
 };
 
 // --- SSE2 lanes --------------------------------------------------------------------
 
-// The bytes of one pixel as two pairs of doubles, (0, 1) and (2, 3); byte 3 of
-// a 3-byte pixel reads as 0. whole: the four bytes at p may be read (a 3-byte
-// pixel followed by another pixel or by padding).
+// The bytes of one pixel as two pairs of doubles, (0, 1) and (2, 3). bytes: 4,
+// or 3 where the byte after a 3-byte pixel lies outside the row (it reads as 0
+// then); lanes of bytes that are not the pixel's are computed and never stored.
 struct Pair2 {
   __m128d lo, hi;
 };
