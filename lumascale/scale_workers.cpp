@@ -146,9 +146,15 @@ class BilinearRows {
  public:
   BilinearRows(const Plane& plane, const ScaleJob& job, const Column* columns)
       : plane_(plane), job_(job), columns_(columns), width_(job.head.width) {
+    // Each column its own source pixel (dx = 0 everywhere): top = P[x0] * 1 +
+    // P[x1] * 0 = P[x0], the source row itself.
+    copies_ = job.xStep == 1.0 && width_ == job.sourceWidth;
+    // Enlarging, each source pixel serves several columns: it is converted once.
+    converts_ = !copies_ && job.xStep < 1.0;
     const size_t values = static_cast<size_t>(width_) * BPP;
-    scratch_.reset(gFailScratch ? nullptr : new (std::nothrow) double[2 * values]);
-    if (scratch_) top_ = scratch_.get(), bottom_ = top_ + values;
+    const size_t converted = converts_ ? static_cast<size_t>(job.sourceWidth) * BPP : 0;
+    scratch_.reset(gFailScratch ? nullptr : new (std::nothrow) double[2 * values + converted]);
+    if (scratch_) top_ = scratch_.get(), bottom_ = top_ + values, converted_ = bottom_ + values;
   }
 
   bool Ready() const { return columns_ != nullptr && scratch_; }
@@ -209,7 +215,23 @@ class BilinearRows {
       return buffer;
     }
     const uint8_t* s = plane_.SourceRow(r);
-    for (int32_t x = 0; x < width_; ++x) {
+    if (copies_ || converts_) {
+      double* to = copies_ ? buffer : converted_;
+      for (int32_t k = 0; k < job_.sourceWidth * BPP; ++k) to[k] = s[k];
+    }
+    if (converts_) {
+      for (int32_t x = 0; x < width_; ++x) {
+        const Column& col = columns_[x];
+        const double* p0 = converted_ + col.lo * BPP;
+        const double* p1 = converted_ + col.hi * BPP;
+        const __m128d w0 = _mm_set1_pd(col.w0), w1 = _mm_set1_pd(col.w1);
+        for (int c = 0; c + 2 <= BPP; c += 2)
+          _mm_storeu_pd(buffer + x * BPP + c, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p0 + c), w0),
+                                                         _mm_mul_pd(_mm_loadu_pd(p1 + c), w1)));
+        if (BPP == 3) buffer[x * 3 + 2] = p0[2] * col.w0 + p1[2] * col.w1;
+      }
+    }
+    for (int32_t x = 0; x < width_ && !copies_ && !converts_; ++x) {
       const Column& col = columns_[x];
       const uint8_t* p0 = s + col.lo * BPP;
       const uint8_t* p1 = s + col.hi * BPP;
@@ -240,7 +262,10 @@ class BilinearRows {
   std::unique_ptr<double[]> scratch_;
   double* top_ = nullptr;
   double* bottom_ = nullptr;
+  double* converted_ = nullptr;  // the source row as doubles, when converts_
   int32_t topRow_ = -1, bottomRow_ = -1;
+  bool copies_ = false;
+  bool converts_ = false;
 };
 
 std::unique_ptr<Column[]> Columns(const ScaleJob& job) {
