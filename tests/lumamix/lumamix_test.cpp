@@ -241,14 +241,16 @@ TEST_F(LumamixTest, ExtractAndCombineRoundTripOnEveryPictureKind) {
     SCOPED_TRACE(::testing::Message() << "storage " << int(kind.storage) << " bottom-up "
                                       << kind.bottomUp << " mask depth " << kind.maskDepth);
     host.Pictures() = {kind.storage, kind.bottomUp};
-    // 19 pixels: SIMD blocks and a tail; 20 rows: two threads under hint 2.
+    // 19 pixels: SIMD blocks and a tail; 20 rows: enough to start threads.
     constexpr int32_t w = 19, h = 20;
     Owned source{RandomPicture(w, h, 32, seed++)};
     Owned mask{RandomPicture(w, h, kind.maskDepth, seed++)};
     SetMask(source.get(), mask.get());
     const std::vector<uint8_t> before = Bytes(source.get());
     Owned mixer{New("ImageChannelMixer")};
-    Set<int32_t>(mixer.get(), "MultiprocessingHint", seed % 4 == 1 ? 1 : 2);
+    // One thread, two, eight bands of 2 or 4 rows, and the machine's count.
+    const int32_t hints[] = {1, 2, 8, -1};
+    Set<int32_t>(mixer.get(), "MultiprocessingHint", hints[&kind - kinds]);
     Call(mixer.get(), kExtract, source.get(), kAll);
     ASSERT_EQ(ErrorCode(mixer.get()), kOk);
     EXPECT_EQ(Bytes(source.get()), before);
