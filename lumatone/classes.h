@@ -15,9 +15,7 @@ extern hostbind::ClassRecord gColorFilterClass;
 extern hostbind::ClassRecord gContrastClass;
 extern hostbind::ClassRecord gBrightnessClass;
 extern hostbind::ClassRecord gSepiaClass;
-// "BlendEffect" is registered between "SepiaEffect" and "InvertEffect". Its
-// sources (lumatone/blend/) define gBlendClass and, for the lumatone target,
-// LUMATONE_HAS_BLEND_EFFECT.
+// "BlendEffect" is registered between "SepiaEffect" and "InvertEffect".
 extern hostbind::ClassRecord gBlendClass;
 extern hostbind::ClassRecord gInvertClass;
 extern hostbind::ClassRecord gGrayscaleClass;

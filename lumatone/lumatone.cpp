@@ -1,5 +1,6 @@
 // Entry point of the picture effects library, its modules "LumoraError" and
 // "LumoraUtilities", and the registration order of its classes.
+#include "lumatone/blend/blend_table.h"
 #include "lumatone/classes.h"
 #include "lumatone/picture_access.h"
 
@@ -59,13 +60,9 @@ extern "C" HOSTBIND_EXPORT void REALPluginMain(hostbind::Resolver resolver) {
   if (!PassesGate(Gate::Picture)) return;
   ResolveNow({Entry::REALLockObject, Entry::REALUnlockObject, Entry::REALLockPictureDescription});
   ResetCaches();  // the "Picture" class and constructor among them
+  ClearBlendTable();
   SetFlag4({&gFilterClass});
   RegisterModules({&gErrorModule, &gUtilitiesModule});
-  RegisterClasses({
-    &gFilterClass, &gColorFilterClass, &gContrastClass, &gBrightnessClass, &gSepiaClass,
-#if defined(LUMATONE_HAS_BLEND_EFFECT)
-        &gBlendClass,
-#endif
-        &gInvertClass, &gGrayscaleClass
-  });
+  RegisterClasses({&gFilterClass, &gColorFilterClass, &gContrastClass, &gBrightnessClass,
+                   &gSepiaClass, &gBlendClass, &gInvertClass, &gGrayscaleClass});
 }

@@ -189,12 +189,9 @@ TEST_F(LumatoneTest, RegistersTheModulesAndClassesInOrder) {
   for (const ModuleInfo* m : host.Modules("lumatone")) modules.push_back(m->name);
   for (const ClassInfo* c : host.Classes("lumatone")) classes.push_back(c->name);
   EXPECT_EQ(modules, (std::vector<std::string>{"LumoraError", "LumoraUtilities"}));
-  std::vector<std::string> expected = {"MPImageFilter",    "ColorFilterEffect", "ContrastEffect",
-                                       "BrightnessEffect", "SepiaEffect",       "InvertEffect",
-                                       "GrayscaleEffect"};
-  if (host.FindClass("BlendEffect") != nullptr)
-    expected.insert(expected.begin() + 5, "BlendEffect");
-  EXPECT_EQ(classes, expected);
+  EXPECT_EQ(classes, (std::vector<std::string>{"MPImageFilter", "ColorFilterEffect",
+                                               "ContrastEffect", "BrightnessEffect", "SepiaEffect",
+                                               "BlendEffect", "InvertEffect", "GrayscaleEffect"}));
 
   const ModuleInfo& errors = *host.FindModule("LumoraError");
   std::vector<std::string> constants;

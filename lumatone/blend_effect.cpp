@@ -1,0 +1,271 @@
+// "BlendEffect": lays a fill picture over a rectangle of a source picture and
+// mixes each covered pixel pair by a blend mode, an opacity and an optional fill
+// mask. The arithmetic is in lumatone/blend/; this file takes the pictures,
+// prepares the job and hands it to the engine.
+#include <cstddef>
+
+#include "hostbind/refs.h"
+#include "lumatone/blend/blend_placement.h"
+#include "lumatone/blend/blend_rows.h"
+#include "lumatone/blend/blend_table.h"
+#include "lumatone/classes.h"
+#include "lumatone/picture_access.h"
+
+namespace lumatone {
+namespace {
+
+using hostbind::HandlerOf;
+using hostbind::kStored;
+using hostbind::OwnedRef;
+
+struct BlendData {
+  int32_t blendMode;  // "BlendMode", through handlers
+  double opacity;     // "Opacity"
+  Ref fillPicture;    // "FillPicture"
+  Ref fillMask;       // "FillMask"
+  Ref location;       // "Location", a "Point"
+  Ref size;           // "Size", a "Point"
+};
+static_assert(sizeof(void*) != 4 || sizeof(BlendData) == 32);
+static_assert(sizeof(void*) != 4 || offsetof(BlendData, opacity) == 8);
+static_assert(sizeof(void*) != 4 || offsetof(BlendData, fillPicture) == 16);
+static_assert(sizeof(void*) != 4 || offsetof(BlendData, size) == 28);
+
+// The engine's job head, then what the row kernels read.
+struct BlendJob {
+  FilterJob head;
+  BlendRows rows;
+  BlendRowKernel kernel;  // the variant chosen for this call
+};
+
+// Runs concurrently on disjoint bands; writes only its own destination rows.
+uint32_t LUMATONE_THREAD_CALL BlendWorker(void* argument) {
+  const RowRange& range = *static_cast<RowRange*>(argument);
+  const BlendJob& job = *reinterpret_cast<const BlendJob*>(range.job);
+  for (int32_t row = range.first; row < range.end; ++row) {
+    job.kernel(job.rows, job.head.width, row);
+    CountRowDone(*range.job);
+  }
+  return 0;
+}
+
+BlendData* Data(Ref self) { return hostbind::InstanceData<BlendData>(self, gBlendClass); }
+
+// A "Point" component by name; one that cannot be read counts as 0.
+int32_t Coordinate(Ref point, const char* name) {
+  int32_t value = 0;
+  const bool read = hostbind::HasEntry(hostbind::Entry::REALGetPropValueInteger)
+                        ? hostbind::REALGetPropValueInteger(point, name, &value)
+                        : hostbind::REALGetPropValueInt(point, name, &value);
+  return read ? value : 0;
+}
+
+// What one blend locks and makes, released on every path.
+struct Taken {
+  LockedPicture source, fill, mask, destination;
+  bool sourceLocked = false, fillLocked = false, maskLocked = false, destinationLocked = false;
+  OwnedRef fillCopy, maskCopy;  // 32-bit copies of a fill or mask of another depth
+  OwnedRef result;
+
+  ~Taken() {
+    if (maskLocked) UnlockPicture(mask);
+    if (fillLocked) UnlockPicture(fill);
+    if (sourceLocked) UnlockPicture(source);
+    if (destinationLocked) UnlockPicture(destination);
+  }
+};
+
+// Locks a fill or fill mask for reading three bytes per pixel. A picture of a
+// depth other than 24 or 32 would be stepped through at depth / 8 bytes, past
+// its rows, so it is replaced by a 32-bit copy made for this call.
+bool LockReadable(Ref picture, LockedPicture& locked, OwnedRef& copy) {
+  if (!LockPicture(picture, locked)) return false;
+  if (locked.Depth() != 24 && locked.Depth() != 32) {
+    UnlockPicture(locked);
+    copy = OwnedRef(ConvertPicture(picture, 32, DepthAcceptance::Depth24Or32));
+    if (!copy || !LockPicture(copy.get(), locked)) return false;
+  }
+  if (locked.Depth() == 24 || locked.Depth() == 32) {
+    if (locked.RowsFit()) return true;
+  }
+  UnlockPicture(locked);
+  return false;
+}
+
+PictureSize SizeOf(const LockedPicture& picture) { return {picture.Width(), picture.Height()}; }
+
+Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref location, Ref size) {
+  FilterBase& base = *BaseOf(self);
+  base.errorCode = kNoError;
+  if (source == nullptr || fill == nullptr) {
+    base.errorCode = kInvalidSourceImage;
+    return nullptr;
+  }
+  const int32_t x = location == nullptr ? 0 : Coordinate(location, "x");
+  const int32_t y = location == nullptr ? 0 : Coordinate(location, "y");
+  const BlendWeights weights = WeighOpacity(opacity);
+
+  Taken taken;
+  taken.sourceLocked = LockPicture(source, taken.source);
+  if (taken.sourceLocked) taken.fillLocked = LockReadable(fill, taken.fill, taken.fillCopy);
+  if (!taken.sourceLocked || !taken.fillLocked || !taken.source.RowsFit() ||
+      (taken.source.Depth() != 24 && taken.source.Depth() != 32)) {
+    base.errorCode = kInvalidSourceImage;
+    return nullptr;
+  }
+  const LockedPicture& src = taken.source;
+  taken.result = OwnedRef(NewPicture(src.Width(), src.Height(), src.Depth()));
+  taken.destinationLocked = taken.result && LockPicture(taken.result.get(), taken.destination);
+  const LockedPicture& dst = taken.destination;
+  if (!taken.destinationLocked || dst.Depth() != src.Depth() || dst.Width() < src.Width() ||
+      dst.Height() < src.Height() || !dst.RowsFit()) {
+    base.errorCode = kUnableToCreateDestination;
+    return nullptr;
+  }
+
+  const LockedPicture& fillPicture = taken.fill;
+  const int32_t w = size == nullptr ? fillPicture.Width() : Coordinate(size, "x");
+  const int32_t h = size == nullptr ? fillPicture.Height() : Coordinate(size, "y");
+  const BlendPlacement place = PlaceFill(SizeOf(src), SizeOf(fillPicture),
+                                         fillPicture.header->biHeight > 0, x, y, w, h);
+  const BlendWorkers workers = ChooseBlendWorkers(Data(self)->blendMode, weights.opacity);
+
+  BlendJob job{};
+  job.head.width = src.Width();
+  job.head.rows = src.Height();
+  job.head.hint = base.multiprocessingHint;
+  job.head.progressHandler = base.progressHandler;
+  BlendRows& rows = job.rows;
+  rows.sourcePixels = src.pixels;
+  rows.destinationPixels = dst.pixels;
+  rows.sourceRowBytes = static_cast<int32_t>(src.RowBytes());
+  rows.destinationRowBytes = static_cast<int32_t>(dst.RowBytes());
+  rows.bytesPerPixel = src.BytesPerPixel();
+  rows.fillPixels = fillPicture.pixels;
+  rows.fillRowBytes = static_cast<int32_t>(fillPicture.RowBytes());
+  rows.fillBytesPerPixel = fillPicture.BytesPerPixel();
+  rows.fillColumnSkipBytes = rows.fillBytesPerPixel * place.fillColumnsSkipped;
+  rows.xStart = place.xStart;
+  rows.yStart = place.yStart;
+  rows.xEnd = place.xEnd;
+  rows.yEnd = place.yEnd;
+  rows.rowOrigin = place.rowOrigin;
+  rows.sourceWeight = weights.sourceWeight;
+  rows.fillWeight = weights.fillWeight;
+  rows.blend = workers.span;
+  job.kernel = workers.plain;
+
+  if (fillMask != nullptr) {
+    // A mask that does not reach every covered fill row and column would be read
+    // outside its rows: it is refused before any row runs.
+    taken.maskLocked = LockReadable(fillMask, taken.mask, taken.maskCopy);
+    if (!taken.maskLocked || !MaskCoversFill(place, SizeOf(taken.mask))) {
+      base.errorCode = kInvalidMask;
+      return nullptr;
+    }
+    rows.maskPixels = taken.mask.pixels;
+    rows.maskRowBytes = static_cast<int32_t>(taken.mask.RowBytes());
+    rows.maskBytesPerPixel = taken.mask.BytesPerPixel();
+    rows.maskColumnSkipBytes = rows.maskBytesPerPixel * place.fillColumnsSkipped;
+    job.kernel = workers.masked;
+  }
+  base.runRows(&job.head, BlendWorker, 3);
+  return taken.result.release();
+}
+
+Ref ApplyCurrent(Ref self, Ref source) {
+  const BlendData& data = *Data(self);
+  return Blend(self, source, data.fillPicture, data.opacity, data.fillMask, data.location,
+               data.size);
+}
+
+int32_t GetBlendMode(Ref self) { return Data(self)->blendMode; }
+
+// The first non-zero mode fills the process-wide blend table.
+void SetBlendMode(Ref self, intptr_t, int32_t mode) {
+  Data(self)->blendMode = mode;
+  NoteBlendModeSet(mode);
+}
+
+void Construct(Ref self) {
+  *Data(self) = BlendData{};
+  Data(self)->opacity = 1.0;
+}
+
+void Destruct(Ref self) {
+  BlendData& data = *Data(self);
+  DropStored(data.fillPicture);
+  DropStored(data.fillMask);
+  DropStored(data.location);
+  DropStored(data.size);
+}
+
+hostbind::PropertyRecord gProperties[] = {
+    {.name = "BlendMode",
+     .type = "Integer",
+     .getter = HandlerOf(GetBlendMode),
+     .setter = HandlerOf(SetBlendMode)},
+    {.name = "FillPicture",
+     .type = "Picture",
+     .getter = kStored,
+     .setter = kStored,
+     .offset = offsetof(BlendData, fillPicture)},
+    {.name = "FillMask",
+     .type = "Picture",
+     .getter = kStored,
+     .setter = kStored,
+     .offset = offsetof(BlendData, fillMask)},
+    {.name = "Location",
+     .type = "Point",
+     .getter = kStored,
+     .setter = kStored,
+     .offset = offsetof(BlendData, location)},
+    {.name = "Size",
+     .type = "Point",
+     .getter = kStored,
+     .setter = kStored,
+     .offset = offsetof(BlendData, size)},
+    {.name = "Opacity",
+     .type = "Double",
+     .getter = kStored,
+     .setter = kStored,
+     .offset = offsetof(BlendData, opacity)},
+};
+
+hostbind::MethodRecord gMethods[] = {
+    {.handler = HandlerOf(Blend),
+     .declaration = "Apply(source as Picture, fillPicture as Picture,opacity as Double,"
+                    "fillMask as Picture,location as Point,size as Point) as Picture"},
+    {.handler = HandlerOf(ApplyCurrent), .declaration = "Apply(source as Picture) as Picture"},
+};
+
+hostbind::ConstantRecord gConstants[] = {
+    {"MODE_NORMAL = 0"},        {"MODE_MULTIPLY = 1"},      {"MODE_SCREEN = 2"},
+    {"MODE_OVERLAY = 3"},       {"MODE_DARKEN = 4"},        {"MODE_LIGHTEN = 5"},
+    {"MODE_COLOR_DODGE = 6"},   {"MODE_COLOR_BURN = 7"},    {"MODE_SOFT_LIGHT = 8"},
+    {"MODE_HARD_LIGHT = 9"},    {"MODE_DIFFERENCE = 10"},   {"MODE_EXCLUSION = 11"},
+    {"MODE_HUE = 12"},          {"MODE_SATURATION = 13"},   {"MODE_COLOR = 14"},
+    {"MODE_LUMINOSITY = 15"},   {"MODE_PIN_LIGHT = 16"},    {"MODE_SHARP_LIGHT = 17"},
+    {"MODE_VIVID_LIGHT = 18"},  {"MODE_LINEAR_LIGHT = 19"}, {"MODE_POWER_LIGHT = 20"},
+    {"MODE_LINEAR_BURN = 21"},  {"MODE_LINEAR_DODGE = 22"}, {"MODE_ADD = 23"},
+};
+
+}  // namespace
+
+hostbind::ClassRecord gBlendClass = {
+    .version = hostbind::kRecordVersion,
+    .name = "BlendEffect",
+    .superName = "MPImageFilter",
+    .dataSize = sizeof(BlendData),
+    .constructor = HandlerOf(Construct),
+    .destructor = HandlerOf(Destruct),
+    .properties = gProperties,
+    .propertyCount = hostbind::CountOf(gProperties),
+    .methods = gMethods,
+    .methodCount = hostbind::CountOf(gMethods),
+    .interfaces = "IGraphicsEffect",
+    .constants = gConstants,
+    .constantCount = hostbind::CountOf(gConstants),
+};
+
+}  // namespace lumatone
