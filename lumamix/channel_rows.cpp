@@ -77,22 +77,68 @@ inline uint8_t* PlaneRow(uint8_t* array, int32_t row, int32_t width) {
 
 }  // namespace
 
-void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
-  int32_t x = 0;
+namespace {
+
+void SplitScalar(const uint8_t* pixels, int32_t from, int32_t to, uint8_t* const lanes[4]) {
+  for (int32_t x = from; x < to; ++x) {
+    const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    for (int k = 0; k < 4; ++k)
+      if (lanes[k] != nullptr) lanes[k][x] = p[k];
+  }
+}
+
 #if defined(__SSE2__)
+// Pixels from ... of the row split 16 at a time with stores of kind Store16;
+// returns where it stopped.
+template <void (*Store16)(uint8_t*, __m128i)>
+int32_t SplitBlocks(const uint8_t* pixels, int32_t from, int32_t width, uint8_t* const lanes[4]) {
+  int32_t x = from;
   for (; x + 16 <= width; x += 16) {
     const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
     __m128i split[4];
     Deinterleave(Load(p), Load(p + 16), Load(p + 32), Load(p + 48), split);
     for (int k = 0; k < 4; ++k)
-      if (lanes[k] != nullptr) Store(lanes[k] + x, split[k]);
+      if (lanes[k] != nullptr) Store16(lanes[k] + x, split[k]);
   }
+  return x;
+}
+
+inline void Stream(uint8_t* p, __m128i v) {
+  _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// The pixels before every lane is 16-byte aligned, or -1 when the lanes are
+// not aligned alike.
+int32_t PixelsBeforeAlignment(uint8_t* const lanes[4]) {
+  int32_t misalignment = -1;
+  for (int k = 0; k < 4; ++k) {
+    if (lanes[k] == nullptr) continue;
+    const auto m = static_cast<int32_t>(reinterpret_cast<uintptr_t>(lanes[k]) & 15);
+    if (misalignment >= 0 && m != misalignment) return -1;
+    misalignment = m;
+  }
+  return misalignment <= 0 ? 0 : 16 - misalignment;
+}
 #endif
-  for (; x < width; ++x) {
-    const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
-    for (int k = 0; k < 4; ++k)
-      if (lanes[k] != nullptr) lanes[k][x] = p[k];
+
+}  // namespace
+
+void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], bool streaming) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const int32_t head = streaming ? PixelsBeforeAlignment(lanes) : -1;
+  if (head >= 0 && head < width) {
+    SplitScalar(pixels, 0, head, lanes);
+    x = SplitBlocks<Stream>(pixels, head, width, lanes);
+    // Streamed stores are weakly ordered: finish them before the row counts as done.
+    _mm_sfence();
+  } else {
+    x = SplitBlocks<Store>(pixels, 0, width, lanes);
   }
+#else
+  (void)streaming;
+#endif
+  SplitScalar(pixels, x, width, lanes);
 }
 
 void GreyRow(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destination) {
@@ -168,16 +214,17 @@ uint32_t LUMATONE_THREAD_CALL ExtractChannelsWorker(void* argument) {
   const ptrdiff_t used = static_cast<ptrdiff_t>(width) * kPixelBytes;
   const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
   const bool alpha = job.maskPixels != nullptr && job.alphaArray != nullptr;
+  const bool streaming = int64_t{width} * job.rows >= kStreamingPixels;
   const uint8_t* mask = alpha ? RowOf(job.maskPixels, range.first, job.maskRowBytes) : nullptr;
   for (int32_t row = range.first; row < range.end; ++row) {
     uint8_t* const colours[4] = {PlaneRow(job.blueArray, row, width),
                                  PlaneRow(job.greenArray, row, width),
                                  PlaneRow(job.redArray, row, width), nullptr};
-    SplitRow(source, width, colours);
+    SplitRow(source, width, colours, streaming);
     source += used + job.sourcePad;
     if (alpha) {
       uint8_t* const lanes[4] = {nullptr, PlaneRow(job.alphaArray, row, width), nullptr, nullptr};
-      SplitRow(mask, width, lanes);
+      SplitRow(mask, width, lanes, streaming);
       mask += used + job.maskPad;
     }
     CountRow(job);

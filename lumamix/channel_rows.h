@@ -75,8 +75,13 @@ inline lumatone::FilterJob* AsFilterJob(ChannelJob& job) {
 // --- row kernels: one row of width pixels, no allocation, any alignment -----
 
 // lanes[k], when not null, receives byte k of each pixel (0 blue, 1 green,
-// 2 red, 3 the fourth byte).
-void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
+// 2 red, 3 the fourth byte). With streaming, the lanes are written around the
+// caches (same bytes), which pays off once the planes outgrow them.
+void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4],
+              bool streaming = false);
+
+// Pictures of at least this many pixels have their planes split with streaming.
+inline constexpr int64_t kStreamingPixels = int64_t{1} << 20;
 
 // Each destination pixel's bytes 0, 1 and 2 = byte lane of the source pixel:
 // a grey pixel. Byte 3 of the destination is kept.

@@ -61,11 +61,13 @@ void BM_SplitRowsRgb(benchmark::State& state) {
   const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
   const std::vector<uint8_t> picture = Pattern(pixels * 4);
   std::vector<uint8_t> red(pixels, 0), green(pixels, 0), blue(pixels, 0);
+  // As the channel worker chooses.
+  const bool streaming = static_cast<int64_t>(pixels) >= lumamix::kStreamingPixels;
   for (auto _ : state) {
     for (int32_t y = 0; y < side; ++y) {
       const size_t i = size_t{static_cast<uint32_t>(y)} * side;
       uint8_t* const lanes[4] = {&blue[i], &green[i], &red[i], nullptr};
-      lumamix::SplitRow(&picture[i * 4], side, lanes);
+      lumamix::SplitRow(&picture[i * 4], side, lanes, streaming);
     }
     benchmark::ClobberMemory();
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -25,26 +26,34 @@ constexpr size_t kOffsets[] = {0, 1, 3};
 
 TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
   uint32_t seed = 1;
-  for (size_t offset : kOffsets) {
-    for (int32_t width = 0; width <= kMaxWidth; ++width) {
-      const std::vector<uint8_t> source = RandomBytes(offset + width * 4, seed++);
-      const uint8_t* pixels = source.data() + offset;
-      // Every subset of the four lanes; lanes not asked for stay untouched.
-      for (int subset = 0; subset < 16; ++subset) {
-        std::vector<uint8_t> planes[4];
-        uint8_t* lanes[4] = {};
-        for (int k = 0; k < 4; ++k) {
-          planes[k].assign(offset + width + 1, 0xA5);
-          if (subset & (1 << k)) lanes[k] = planes[k].data() + offset;
-        }
-        SplitRow(pixels, width, lanes);
-        for (int k = 0; k < 4; ++k) {
-          for (int32_t x = 0; x < width; ++x) {
-            const uint8_t want = (subset & (1 << k)) ? pixels[x * 4 + k] : 0xA5;
-            ASSERT_EQ(planes[k][offset + x], want)
-                << "width " << width << " offset " << offset << " lane " << k << " x " << x;
+  for (bool streaming : {false, true}) {
+    // stagger 0: the lanes aligned alike (streamed when asked); 1: unlike.
+    for (size_t stagger : {0, 1}) {
+      for (size_t offset : kOffsets) {
+        for (int32_t width = 0; width <= kMaxWidth; ++width) {
+          const std::vector<uint8_t> source = RandomBytes(offset + width * 4, seed++);
+          const uint8_t* pixels = source.data() + offset;
+          // Every subset of the four lanes; lanes not asked for stay untouched.
+          for (int subset = 0; subset < 16; ++subset) {
+            std::vector<uint8_t> planes[4];
+            uint8_t* lanes[4] = {};
+            size_t at[4];
+            for (int k = 0; k < 4; ++k) {
+              at[k] = offset + k * stagger;
+              planes[k].assign(at[k] + width + 1, 0xA5);
+              if (subset & (1 << k)) lanes[k] = planes[k].data() + at[k];
+            }
+            SplitRow(pixels, width, lanes, streaming);
+            for (int k = 0; k < 4; ++k) {
+              for (int32_t x = 0; x < width; ++x) {
+                const uint8_t want = (subset & (1 << k)) ? pixels[x * 4 + k] : 0xA5;
+                ASSERT_EQ(planes[k][at[k] + x], want)
+                    << "width " << width << " offset " << offset << " stagger " << stagger
+                    << " streaming " << streaming << " lane " << k << " x " << x;
+              }
+              ASSERT_EQ(planes[k][at[k] + width], 0xA5) << "written past the row";
+            }
           }
-          ASSERT_EQ(planes[k][offset + width], 0xA5) << "written past the row";
         }
       }
     }
@@ -196,6 +205,36 @@ TEST(ChannelRows, ExtractionWorkersFollowEachPicturesRowDistance) {
   job.redArray = job.greenArray = job.blueArray = nullptr;
   RunBand(ExtractChannelsWorker, job, 0, kRows);
   EXPECT_EQ(arrays[3], alphaBefore);
+}
+
+TEST(ChannelRows, LargePicturesAreSplitTheSameWay) {
+  // Enough pixels for streamed stores; a width that is no multiple of 16, so
+  // plane rows start at every alignment.
+  constexpr int32_t width = 1030, rows = 1019;
+  static_assert(int64_t{width} * rows >= kStreamingPixels);
+  const Picture source(width, rows, 0, 21), mask(width, rows, 0, 22);
+  const size_t plane = static_cast<size_t>(width) * rows;
+  std::vector<uint8_t> arrays[4];
+  for (auto& a : arrays) a.assign(plane, 0);
+  ChannelJob job = JobOf(width, rows);
+  job.sourcePixels = const_cast<uint8_t*>(source.bytes.data());
+  job.sourceRowBytes = job.maskRowBytes = source.rowBytes;
+  job.maskPixels = const_cast<uint8_t*>(mask.bytes.data());
+  job.redArray = arrays[0].data();
+  job.greenArray = arrays[1].data();
+  job.blueArray = arrays[2].data();
+  job.alphaArray = arrays[3].data();
+  RunBand(ExtractChannelsWorker, job, 0, rows);
+  EXPECT_EQ(job.rowsDone, rows);
+  for (int32_t row = 0; row < rows; ++row) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(row) * width + x;
+      const uint8_t* s = source.Pixel(x, row);
+      ASSERT_EQ((std::array<int, 4>{arrays[0][i], arrays[1][i], arrays[2][i], arrays[3][i]}),
+                (std::array<int, 4>{s[2], s[1], s[0], mask.Pixel(x, row)[1]}))
+          << "row " << row << " x " << x;
+    }
+  }
 }
 
 TEST(ChannelRows, CombinationWorkersFollowEachPicturesRowDistance) {
