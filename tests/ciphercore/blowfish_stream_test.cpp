@@ -8,12 +8,12 @@
 #include <numeric>
 
 #include "ciphercore/blowfish_modes.h"
-#include "tests/ciphercore/vector_file.h"
+#include "tests/vectors/vector_file.h"
 
 namespace ciphercore {
 namespace {
 
-using ciphercore_test::Bytes;
+using test_vectors::Bytes;
 
 // A keyed stream that frees its schedule when the test ends.
 struct Stream {

@@ -8,15 +8,15 @@
 #include <numeric>
 
 #include "ciphercore/blowfish_modes.h"
-#include "tests/ciphercore/vector_file.h"
+#include "tests/vectors/vector_file.h"
 
 namespace ciphercore {
 namespace {
 
-using ciphercore_test::Bytes;
-using ciphercore_test::FromHex;
-using ciphercore_test::ReadVectors;
-using ciphercore_test::ToHex;
+using test_vectors::Bytes;
+using test_vectors::FromHex;
+using test_vectors::ReadVectors;
+using test_vectors::ToHex;
 
 KeySchedule Schedule(const Bytes& key) {
   KeySchedule ks;

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "host/testing.h"
-#include "tests/ciphercore/vector_file.h"
+#include "tests/vectors/vector_file.h"
 
 namespace host {
 namespace {
 
-using ciphercore_test::Bytes;
-using ciphercore_test::FromHex;
-using ciphercore_test::ReadVectors;
+using test_vectors::Bytes;
+using test_vectors::FromHex;
+using test_vectors::ReadVectors;
 
 constexpr const char* kKeyed = "Constructor(key as String)";
 constexpr const char* kKeyedWithIv = "Constructor(key as String,iv as String)";

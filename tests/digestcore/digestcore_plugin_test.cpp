@@ -7,15 +7,15 @@
 
 #include "digestcore/md5.h"
 #include "host/testing.h"
-#include "tests/digestcore/vector_file.h"
+#include "tests/vectors/vector_file.h"
 
 namespace host {
 namespace {
 
-using digestcore_test::Bytes;
-using digestcore_test::FromHex;
-using digestcore_test::ReadVectors;
-using digestcore_test::ToHex;
+using test_vectors::Bytes;
+using test_vectors::FromHex;
+using test_vectors::ReadVectors;
+using test_vectors::ToHex;
 
 constexpr const char* kKeyed = "Constructor(key as String)";
 constexpr const char* kUpdate = "Update(data as String)";

@@ -8,15 +8,15 @@
 #include <numeric>
 #include <string>
 
-#include "tests/digestcore/vector_file.h"
+#include "tests/vectors/vector_file.h"
 
 namespace digestcore {
 namespace {
 
-using digestcore_test::Bytes;
-using digestcore_test::FromHex;
-using digestcore_test::ReadVectors;
-using digestcore_test::ToHex;
+using test_vectors::Bytes;
+using test_vectors::FromHex;
+using test_vectors::ReadVectors;
+using test_vectors::ToHex;
 
 HmacMd5State Keyed(const Bytes& key) {
   HmacMd5State s = {};

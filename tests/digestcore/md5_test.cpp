@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "tests/digestcore/vector_file.h"
+#include "tests/vectors/vector_file.h"
 
 namespace digestcore {
 namespace {
 
-using digestcore_test::Bytes;
-using digestcore_test::FromHex;
-using digestcore_test::ReadVectors;
-using digestcore_test::ToHex;
+using test_vectors::Bytes;
+using test_vectors::FromHex;
+using test_vectors::ReadVectors;
+using test_vectors::ToHex;
 
 // The digest of the pieces m[0..i), m[i..j), m[j..end) fed in three calls.
 std::string DigestInThree(const Bytes& m, size_t i, size_t j) {

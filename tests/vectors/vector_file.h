@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-namespace digestcore_test {
+namespace test_vectors {
 
 using Bytes = std::vector<uint8_t>;
 using Fields = std::vector<std::string>;
 
-// The vectors of a file in tests/digestcore/vectors/; fails the test when the
+// The vectors of a file in tests/vectors/; fails the test when the
 // file cannot be read or holds no vector.
 inline std::vector<Fields> ReadVectors(const std::string& name) {
   std::vector<Fields> vectors;
-  std::ifstream file(std::string(DIGESTCORE_VECTORS_DIR) + "/" + name);
+  std::ifstream file(std::string(TEST_VECTORS_DIR) + "/" + name);
   EXPECT_TRUE(file.good()) << "cannot read " << name;
   std::string line;
   while (std::getline(file, line)) {
@@ -55,4 +55,4 @@ inline std::string ToHex(const Bytes& bytes) {
   return ToHex(bytes.data(), bytes.size());
 }
 
-}  // namespace digestcore_test
+}  // namespace test_vectors
