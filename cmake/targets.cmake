@@ -1,6 +1,7 @@
 # Cross builds run their test programs through the emulator (Wine) when this
-# machine can; otherwise the programs are built and only the checks that need no
-# emulator run. (Some kernels here cannot execute 32-bit code at all.)
+# machine can. Otherwise (some kernels here cannot execute 32-bit code at all) the
+# libraries and programs are built, only the checks that need no emulator run, and
+# the test programs are left out of the default build.
 set(NORVIK_RUN_PROGRAMS ON)
 if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
@@ -8,7 +9,7 @@ if(CMAKE_CROSSCOMPILING)
   if(NOT emulator_status EQUAL 0)
     set(NORVIK_RUN_PROGRAMS OFF)
     message(WARNING "${CMAKE_CROSSCOMPILING_EMULATOR} cannot run on this machine: "
-                    "the test programs of this build are built but not run.")
+                    "the test programs of this build are not built or run.")
   endif()
 endif()
 
@@ -52,6 +53,8 @@ function(norvik_test name)
     add_dependencies(${name} ${T_PLUGINS})
   endif()
   if(NOT NORVIK_RUN_PROGRAMS)
+    # Nothing here can run it: build it on request only (cmake --build ... --target).
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   elseif(CMAKE_CROSSCOMPILING)
     # Under Wine every process start costs seconds: the program runs as one test.
