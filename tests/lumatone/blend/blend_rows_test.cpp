@@ -1,5 +1,5 @@
 // The row kernels: each mode's fast form against its blend function, the six
-// variants against the Part's mixing rules, and the covered rectangle against a
+// variants against the mixing rules, and the covered rectangle against a
 // pixel-by-pixel reading of the placement rule.
 #include "lumatone/blend/blend_rows.h"
 
@@ -25,7 +25,7 @@ bool IsWholePixel(int32_t mode) {
   return mode >= kModeHue && mode <= kModeLuminosity;
 }
 
-// The function the Part names for a mode (multiply for modes outside 1..23).
+// The blend function of a mode (multiply for modes outside 1..23).
 BlendFunction FunctionOfMode(int32_t mode) {
   static const BlendFunction kByMode[] = {
       BlendMultiply,   BlendScreen,     BlendOverlay,    BlendDarken,      BlendLighten,
@@ -126,7 +126,7 @@ TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
 }
 
 // Every mode in every variant, over layouts that differ between the pictures and
-// rows longer than the kernels' chunks, against the Part's mixing rules.
+// rows longer than the kernels' chunks, against the mixing rules.
 TEST(BlendRows, VariantsFollowTheMixingRules) {
   struct Layout {
     int32_t source, fill, mask;
