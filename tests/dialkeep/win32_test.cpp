@@ -132,8 +132,10 @@ TEST_F(DialkeepExe, LinkModeMakesTheLinkAndLogsThreeLines) {
 // Wine's RAS starts no dial: the failure is reported as an error and the program ends.
 TEST_F(DialkeepExe, DialModeUnderX) {
   char flag[8];
-  if (GetEnvironmentVariableA("DIALKEEP_X_TESTS", flag, sizeof flag) == 0) {
-    GTEST_SKIP() << "needs a display; run by the dial test target";
+  char display[64];
+  if (GetEnvironmentVariableA("DIALKEEP_X_TESTS", flag, sizeof flag) == 0 ||
+      GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0) {
+    GTEST_SKIP() << "needs a display; run by the dial test target under an X server";
   }
   EXPECT_EQ(Run(" \" |Office|alice|secret|555|True\""), 0);
   static const std::regex kStamp(R"(RAS- \d\d/\d\d-\d\d:\d\d:\d\d  RasDial: )");

@@ -16,9 +16,21 @@ constexpr const char* kBlend =
     "location as Point,size as Point) as Picture";
 constexpr const char* kApply1 = "Apply(source as Picture) as Picture";
 
+// The effect reads a fill's orientation from the sign of its biHeight. Wine
+// reports a top-down DIB section with a positive height, so on Windows these
+// tests use packed pictures, which report their orientation as stored.
+void UseReportedOrientation(Host& host) {
+#if defined(_WIN32)
+  host.Pictures().storage = PictureStorage::PackedBitmap;
+#else
+  (void)host;
+#endif
+}
+
 class BlendEffectTest : public HostTest {
  protected:
   void SetUp() override {
+    UseReportedOrientation(host);
     LoadOrFail("lumatone");
     LoadOrFail("shapebase");
   }
@@ -225,6 +237,7 @@ TEST_F(BlendEffectTest, FailuresGiveTheirCodesAndReleaseEverything) {
 // effect reads them through REALGetPropValueInt.
 TEST(BlendEffectHost, ReadsPointsThroughEitherPropertyEntry) {
   Host host;
+  UseReportedOrientation(host);
   host.Withhold("REALGetPropValueInteger");
   ASSERT_TRUE(host.Load("lumatone") && host.Load("shapebase"));
   Owned source{NewPicture(4, 4, 32)};
