@@ -93,6 +93,9 @@ TEST_F(RegistryTest, BadRecordsAreRejectedWithReasons) {
   EXPECT_FALSE(good.constants[3].parsed.value.has_value());  // "&70" registers unread
   ASSERT_EQ(good.enums.size(), 1u);
   EXPECT_EQ(good.enums[0].entries[1].name, "RGBA");
+  // An enumeration-typed property travels as the enumeration's underlying type.
+  ASSERT_EQ(good.properties.size(), 1u);
+  EXPECT_EQ(good.properties[0].valueType, ValueType::Integer);
   EXPECT_EQ(host.FindClass("GoodLast")->interfaces,
             (std::vector<std::string>{"IHashAlgorithm", "IEncryptionAlgorithm"}));
   ASSERT_NE(host.FindModule("Sound"), nullptr);

@@ -31,10 +31,16 @@ hostbind::EnumRecord gEnums[] = {
     {.name = "Layout", .type = "Integer", .entries = gEntries, .entryCount = 2},
 };
 hostbind::ConstantRecord gNoEquals[] = {{.declaration = "LONELY"}};
+// A property whose type is the class's own enumeration.
+hostbind::PropertyRecord gLayoutProperty[] = {
+    {.name = "Kind", .type = "Layout", .getter = hostbind::kStored, .setter = hostbind::kStored,
+     .offset = 4},
+};
 
 ClassRecord gClasses[] = {
-    {.version = kRecordVersion, .name = "GoodFirst", .dataSize = 8, .constants = gConstants,
-     .constantCount = 4, .enums = gEnums, .enumCount = 1},
+    {.version = kRecordVersion, .name = "GoodFirst", .dataSize = 8, .properties = gLayoutProperty,
+     .propertyCount = 1, .constants = gConstants, .constantCount = 4, .enums = gEnums,
+     .enumCount = 1},
     {.version = 12, .name = "OldVersion"},
     {.version = kRecordVersion, .name = "NonZeroWord", .zero12_15 = {0, 1, 0, 0}},
     {.version = kRecordVersion, .name = "Orphan", .superName = "NoSuchClass"},
