@@ -38,9 +38,13 @@ void MemoryBlockDestructor(Ref self) {
   BlockOf(self)->bytes = nullptr;
 }
 
-void* MemoryBlockPtr(Ref self) { return BlockOf(self)->bytes; }
+void* MemoryBlockPtr(Ref self) {
+  return BlockOf(self)->bytes;
+}
 
-int32_t MemoryBlockSize(Ref self) { return BlockOf(self)->size; }
+int32_t MemoryBlockSize(Ref self) {
+  return BlockOf(self)->size;
+}
 
 // Resizing keeps the bytes that still fit and zeroes the new ones.
 void MemoryBlockSetSize(Ref self, intptr_t, int32_t size) {
@@ -73,7 +77,9 @@ void RecorderOnProgress(Ref self, int32_t value, int32_t total) {
   host.RecordProgress(self, value, total);
 }
 
-void RecorderDestructor(Ref self) { Host::Current().ForgetProgress(self); }
+void RecorderDestructor(Ref self) {
+  Host::Current().ForgetProgress(self);
+}
 
 MethodRecord gRecorderMethods[] = {
     {.handler = HandlerOf(RecorderOnProgress),

@@ -40,8 +40,8 @@ void CheckSignature(const MethodInfo& method, ValueType result,
   const MethodDeclaration& parsed = method.parsed;
   const ValueType declared = ClassifyTypeIn(scope, parsed.result);
   if (declared != result)
-    throw CallError(method.declaration + ": returns " + ValueTypeName(declared) +
-                    ", called for " + ValueTypeName(result));
+    throw CallError(method.declaration + ": returns " + ValueTypeName(declared) + ", called for " +
+                    ValueTypeName(result));
   if (arguments.size() != parsed.parameters.size())
     throw CallError(method.declaration + ": takes " + std::to_string(parsed.parameters.size()) +
                     " arguments, called with " + std::to_string(arguments.size()));

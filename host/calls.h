@@ -30,16 +30,24 @@ class CallError : public std::logic_error {
 
 template <typename T>
 constexpr ValueType TypeOf() {
-  if constexpr (std::is_void_v<T>) return ValueType::None;
-  else if constexpr (std::is_same_v<T, int32_t>) return ValueType::Integer;
-  else if constexpr (std::is_same_v<T, bool>) return ValueType::Boolean;
-  else if constexpr (std::is_same_v<T, double>) return ValueType::Double;
-  else if constexpr (std::is_same_v<T, uint32_t>) return ValueType::Color;
-  else if constexpr (std::is_same_v<T, uint8_t>) return ValueType::UInt8;
-  else if constexpr (std::is_same_v<T, void*>) return ValueType::Ptr;
+  if constexpr (std::is_void_v<T>)
+    return ValueType::None;
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return ValueType::Integer;
+  else if constexpr (std::is_same_v<T, bool>)
+    return ValueType::Boolean;
+  else if constexpr (std::is_same_v<T, double>)
+    return ValueType::Double;
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return ValueType::Color;
+  else if constexpr (std::is_same_v<T, uint8_t>)
+    return ValueType::UInt8;
+  else if constexpr (std::is_same_v<T, void*>)
+    return ValueType::Ptr;
   else if constexpr (std::is_same_v<T, Ref> || std::is_same_v<T, std::nullptr_t>)
     return ValueType::Reference;
-  else static_assert(sizeof(T) == 0, "no host type for this C++ type");
+  else
+    static_assert(sizeof(T) == 0, "no host type for this C++ type");
 }
 
 // How an argument travels: nullptr as a nil reference.

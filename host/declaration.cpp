@@ -52,7 +52,8 @@ std::optional<int64_t> ParseNumber(std::string_view text) {
   }
   if (text.empty()) return std::nullopt;
   uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (magnitude > (uint64_t{1} << 62)) return std::nullopt;
   const auto value = static_cast<int64_t>(magnitude);

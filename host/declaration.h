@@ -41,7 +41,7 @@ std::optional<MethodDeclaration> ParseMethod(std::string_view text);
 
 struct ConstantDeclaration {
   std::string name;
-  std::string valueText;        // as written after " = "
+  std::string valueText;         // as written after " = "
   std::optional<int64_t> value;  // decimal or &h hexadecimal; empty otherwise
 };
 

@@ -39,9 +39,13 @@ bool ReadInteger(const char* entry, Ref object, const char* name, int32_t* value
 
 }  // namespace
 
-void RegisterPluginVersion(int32_t version) { On("RegisterPluginVersion").RegisterVersion(version); }
+void RegisterPluginVersion(int32_t version) {
+  On("RegisterPluginVersion").RegisterVersion(version);
+}
 
-double REALGetRBVersion() { return On("REALGetRBVersion").Version(); }
+double REALGetRBVersion() {
+  return On("REALGetRBVersion").Version();
+}
 
 void PluginRegisterClass(hostbind::ClassRecord* record) {
   On("PluginRegisterClass").RegisterClass(record);
@@ -143,7 +147,7 @@ Ref RuntimeArrayCreateSingleDimBoundedArray(int32_t elementKind, int32_t upperBo
 }  // namespace entries
 
 #define HOST_ENTRY(name) \
-  {#name, reinterpret_cast<void*>(static_cast<hostbind::entry_type::name>(&entries::name))}
+  { #name, reinterpret_cast < void*>(static_cast <hostbind::entry_type::name>(&entries::name)) }
 
 void* HostEntry(const char* name) {
   static const struct {

@@ -25,7 +25,9 @@ std::unique_ptr<uint64_t[]> ZeroedBlock(size_t bytes) {
   return std::make_unique<uint64_t[]>(count == 0 ? 1 : count);
 }
 
-void* EntryFromResolver(const char* name) { return Host::Current().Resolve(name); }
+void* EntryFromResolver(const char* name) {
+  return Host::Current().Resolve(name);
+}
 
 }  // namespace
 
@@ -37,7 +39,7 @@ struct Host::Value {
   const ClassInfo* cls = nullptr;
   std::unique_ptr<uint64_t[]> block;    // the value's address is this block's
   std::unique_ptr<uint64_t[]> storage;  // array elements
-  size_t length = 0;                            // string bytes
+  size_t length = 0;                    // string bytes
 };
 
 struct Host::Library {
@@ -86,7 +88,9 @@ void* Host::Resolve(const char* entryName) const {
   return HostEntry(entryName);
 }
 
-std::string Host::DefaultPluginDirectory() { return loader::ExecutableDirectory(); }
+std::string Host::DefaultPluginDirectory() {
+  return loader::ExecutableDirectory();
+}
 
 std::string Host::PluginFileName(std::string_view library) {
   return std::string(library) + loader::kSuffix;

@@ -16,7 +16,8 @@ namespace host::loader {
 
 void* Open(const std::string& path, std::string& error) {
   HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+  if (module == nullptr)
+    error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
   return reinterpret_cast<void*>(module);
 }
 
@@ -24,7 +25,9 @@ void* Symbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void Close(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+void Close(void* library) {
+  FreeLibrary(static_cast<HMODULE>(library));
+}
 
 std::string ExecutableDirectory() {
   char path[MAX_PATH];
@@ -42,9 +45,13 @@ void* Open(const std::string& path, std::string& error) {
   return library;
 }
 
-void* Symbol(void* library, const char* name) { return dlsym(library, name); }
+void* Symbol(void* library, const char* name) {
+  return dlsym(library, name);
+}
 
-void Close(void* library) { dlclose(library); }
+void Close(void* library) {
+  dlclose(library);
+}
 
 std::string ExecutableDirectory() {
   char path[PATH_MAX];

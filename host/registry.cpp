@@ -21,7 +21,9 @@ bool AllZero(const uintptr_t (&words)[N]) {
   return std::all_of(std::begin(words), std::end(words), [](uintptr_t w) { return w == 0; });
 }
 
-std::string Quote(const char* text) { return text == nullptr ? "(null)" : '"' + std::string(text) + '"'; }
+std::string Quote(const char* text) {
+  return text == nullptr ? "(null)" : '"' + std::string(text) + '"';
+}
 
 // Collects the first problem of a record.
 class Checker {
@@ -41,9 +43,9 @@ class Checker {
 
 template <typename Record>
 bool TableMatchesCount(Checker& check, const Record* table, uintptr_t count, const char* what) {
-  return check.Require(count == 0 || table != nullptr,
-                       std::string(what) + " count is " + std::to_string(count) +
-                           " but the table is null");
+  return check.Require(
+      count == 0 || table != nullptr,
+      std::string(what) + " count is " + std::to_string(count) + " but the table is null");
 }
 
 bool ReadMethods(Checker& check, const MethodRecord* table, uintptr_t count,
@@ -61,8 +63,8 @@ bool ReadMethods(Checker& check, const MethodRecord* table, uintptr_t count,
     for (const MethodInfo& earlier : methods)
       if (!check.Require(earlier.declaration != record.declaration, where + ": declared twice"))
         return false;
-    methods.push_back({record.declaration, *parsed, record.handler, record.assignHandler,
-                       record.flags});
+    methods.push_back(
+        {record.declaration, *parsed, record.handler, record.assignHandler, record.flags});
   }
   return true;
 }
@@ -130,7 +132,8 @@ bool ReadProperties(Checker& check, const ClassRecord& cls, const ClassInfo& own
                              std::to_string(end) + ", outside the instance data of " +
                              std::to_string(cls.dataSize) + " bytes"))
         return false;
-    } else if (!check.Require(record.offset == 0, where + ": an offset without the stored marker")) {
+    } else if (!check.Require(record.offset == 0,
+                              where + ": an offset without the stored marker")) {
       return false;
     }
     for (const PropertyInfo& earlier : properties)
@@ -167,9 +170,9 @@ bool Host::RegisterClassRecord(ClassRecord* record, std::string& error) {
   check.Require(record->version == hostbind::kRecordVersion,
                 "version is " + std::to_string(record->version) + ", expected 13");
   check.Require(record->name != nullptr && IsIdentifier(record->name), "bad class name");
-  check.Require(AllZero(record->zero12_15) && AllZero(record->zero17_18) &&
-                    AllZero(record->zero22_27),
-                "words 12-15, 17-18 and 22-27 must be zero");
+  check.Require(
+      AllZero(record->zero12_15) && AllZero(record->zero17_18) && AllZero(record->zero22_27),
+      "words 12-15, 17-18 and 22-27 must be zero");
   if (check.ok()) {
     check.Require(FindClass(record->name) == nullptr, "already registered");
     info->name = record->name;

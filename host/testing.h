@@ -14,9 +14,7 @@ class HostTest : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(host.GetBooks().Balanced()) << host.GetBooks(); }
 
   // Loads a library built beside the test program, failing the test if it cannot.
-  void LoadOrFail(std::string_view library) {
-    ASSERT_TRUE(host.Load(library)) << host.LastError();
-  }
+  void LoadOrFail(std::string_view library) { ASSERT_TRUE(host.Load(library)) << host.LastError(); }
 
   // Replaces the host with a fresh one (libraries unloaded, settings reset).
   void RestartHost() {

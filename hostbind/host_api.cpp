@@ -16,7 +16,8 @@ void SetResolver(Resolver resolver) {
 
 void* EntryAddress(Entry entry) {
   void*& slot = gEntries[static_cast<int>(entry)];
-  if (slot == nullptr && gResolver != nullptr) slot = gResolver(kEntryNames[static_cast<int>(entry)]);
+  if (slot == nullptr && gResolver != nullptr)
+    slot = gResolver(kEntryNames[static_cast<int>(entry)]);
   return slot;
 }
 

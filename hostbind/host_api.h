@@ -20,7 +20,9 @@ void* EntryAddress(Entry entry);
 void ResolveNow(std::initializer_list<Entry> entries);
 
 // True when the entry resolves to a function.
-inline bool HasEntry(Entry entry) { return EntryAddress(entry) != nullptr; }
+inline bool HasEntry(Entry entry) {
+  return EntryAddress(entry) != nullptr;
+}
 
 // The value an unresolved entry gives: nothing, 0, false or nil.
 template <typename T>
@@ -28,11 +30,11 @@ inline T Nothing() {
   if constexpr (!std::is_void_v<T>) return T{};
 }
 
-#define HOSTBIND_WRAPPER(name, result, params, args)                                       \
-  inline result name params {                                                              \
-    auto fn = reinterpret_cast<entry_type::name>(EntryAddress(Entry::name));               \
-    if (fn == nullptr) return Nothing<result>();                                                    \
-    return fn args;                                                                        \
+#define HOSTBIND_WRAPPER(name, result, params, args)                         \
+  inline result name params {                                                \
+    auto fn = reinterpret_cast<entry_type::name>(EntryAddress(Entry::name)); \
+    if (fn == nullptr) return Nothing<result>();                             \
+    return fn args;                                                          \
   }
 HOSTBIND_ENTRIES(HOSTBIND_WRAPPER)
 #undef HOSTBIND_WRAPPER

@@ -15,8 +15,7 @@ inline constexpr size_t kArrayCountOffset = 9 * sizeof(void*);
 
 inline void* ArrayStorage(Ref array) {
   void* storage;
-  __builtin_memcpy(&storage, reinterpret_cast<char*>(array) + kArrayStorageOffset,
-                   sizeof storage);
+  __builtin_memcpy(&storage, reinterpret_cast<char*>(array) + kArrayStorageOffset, sizeof storage);
   return storage;
 }
 

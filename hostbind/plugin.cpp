@@ -7,7 +7,9 @@ Cache* gCaches = nullptr;
 
 }  // namespace
 
-Cache::Cache() : next_(gCaches) { gCaches = this; }
+Cache::Cache() : next_(gCaches) {
+  gCaches = this;
+}
 
 void ResetCaches() {
   for (Cache* cache = gCaches; cache != nullptr; cache = cache->next_) cache->Reset();
@@ -23,7 +25,9 @@ void BeginPlugin(Resolver resolver) {
   RegisterPluginVersion(static_cast<int32_t>(kRecordVersion));
 }
 
-double HostVersion() { return REALGetRBVersion(); }
+double HostVersion() {
+  return REALGetRBVersion();
+}
 
 bool PassesGate(Gate gate) {
   switch (gate) {

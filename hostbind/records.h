@@ -34,8 +34,8 @@ struct PropertyRecord {
   const char* name{};
   const char* type{};
   uintptr_t flags{};
-  Handler getter{};  // handler, kStored, or null (write-only)
-  Handler setter{};  // handler, kStored, or null (read-only)
+  Handler getter{};    // handler, kStored, or null (write-only)
+  Handler setter{};    // handler, kStored, or null (read-only)
   uintptr_t offset{};  // of the stored value in the instance data
   uintptr_t zero8_12[5]{};
 };

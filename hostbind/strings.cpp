@@ -33,6 +33,8 @@ Bytes StringBytes(Ref string) {
   return {reinterpret_cast<const uint8_t*>(data), length < 0 ? 0 : length};
 }
 
-Ref NewString(const void* bytes, int32_t length) { return REALBuildString(bytes, length); }
+Ref NewString(const void* bytes, int32_t length) {
+  return REALBuildString(bytes, length);
+}
 
 }  // namespace hostbind

@@ -49,7 +49,9 @@ uint32_t LUMATONE_THREAD_CALL BlendWorker(void* argument) {
   return 0;
 }
 
-BlendData* Data(Ref self) { return hostbind::InstanceData<BlendData>(self, gBlendClass); }
+BlendData* Data(Ref self) {
+  return hostbind::InstanceData<BlendData>(self, gBlendClass);
+}
 
 // A "Point" component by name; one that cannot be read counts as 0.
 int32_t Coordinate(Ref point, const char* name) {
@@ -92,7 +94,9 @@ bool LockReadable(Ref picture, LockedPicture& locked, OwnedRef& copy) {
   return false;
 }
 
-PictureSize SizeOf(const LockedPicture& picture) { return {picture.Width(), picture.Height()}; }
+PictureSize SizeOf(const LockedPicture& picture) {
+  return {picture.Width(), picture.Height()};
+}
 
 Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref location, Ref size) {
   FilterBase& base = *BaseOf(self);
@@ -126,8 +130,8 @@ Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref loca
   const LockedPicture& fillPicture = taken.fill;
   const int32_t w = size == nullptr ? fillPicture.Width() : Coordinate(size, "x");
   const int32_t h = size == nullptr ? fillPicture.Height() : Coordinate(size, "y");
-  const BlendPlacement place = PlaceFill(SizeOf(src), SizeOf(fillPicture),
-                                         fillPicture.header->biHeight > 0, x, y, w, h);
+  const BlendPlacement place =
+      PlaceFill(SizeOf(src), SizeOf(fillPicture), fillPicture.header->biHeight > 0, x, y, w, h);
   const BlendWorkers workers = ChooseBlendWorkers(Data(self)->blendMode, weights.opacity);
 
   BlendJob job{};
@@ -179,7 +183,9 @@ Ref ApplyCurrent(Ref self, Ref source) {
                data.size);
 }
 
-int32_t GetBlendMode(Ref self) { return Data(self)->blendMode; }
+int32_t GetBlendMode(Ref self) {
+  return Data(self)->blendMode;
+}
 
 // The first non-zero mode fills the process-wide blend table.
 void SetBlendMode(Ref self, intptr_t, int32_t mode) {
@@ -240,14 +246,14 @@ hostbind::MethodRecord gMethods[] = {
 };
 
 hostbind::ConstantRecord gConstants[] = {
-    {"MODE_NORMAL = 0"},        {"MODE_MULTIPLY = 1"},      {"MODE_SCREEN = 2"},
-    {"MODE_OVERLAY = 3"},       {"MODE_DARKEN = 4"},        {"MODE_LIGHTEN = 5"},
-    {"MODE_COLOR_DODGE = 6"},   {"MODE_COLOR_BURN = 7"},    {"MODE_SOFT_LIGHT = 8"},
-    {"MODE_HARD_LIGHT = 9"},    {"MODE_DIFFERENCE = 10"},   {"MODE_EXCLUSION = 11"},
-    {"MODE_HUE = 12"},          {"MODE_SATURATION = 13"},   {"MODE_COLOR = 14"},
-    {"MODE_LUMINOSITY = 15"},   {"MODE_PIN_LIGHT = 16"},    {"MODE_SHARP_LIGHT = 17"},
-    {"MODE_VIVID_LIGHT = 18"},  {"MODE_LINEAR_LIGHT = 19"}, {"MODE_POWER_LIGHT = 20"},
-    {"MODE_LINEAR_BURN = 21"},  {"MODE_LINEAR_DODGE = 22"}, {"MODE_ADD = 23"},
+    {"MODE_NORMAL = 0"},       {"MODE_MULTIPLY = 1"},      {"MODE_SCREEN = 2"},
+    {"MODE_OVERLAY = 3"},      {"MODE_DARKEN = 4"},        {"MODE_LIGHTEN = 5"},
+    {"MODE_COLOR_DODGE = 6"},  {"MODE_COLOR_BURN = 7"},    {"MODE_SOFT_LIGHT = 8"},
+    {"MODE_HARD_LIGHT = 9"},   {"MODE_DIFFERENCE = 10"},   {"MODE_EXCLUSION = 11"},
+    {"MODE_HUE = 12"},         {"MODE_SATURATION = 13"},   {"MODE_COLOR = 14"},
+    {"MODE_LUMINOSITY = 15"},  {"MODE_PIN_LIGHT = 16"},    {"MODE_SHARP_LIGHT = 17"},
+    {"MODE_VIVID_LIGHT = 18"}, {"MODE_LINEAR_LIGHT = 19"}, {"MODE_POWER_LIGHT = 20"},
+    {"MODE_LINEAR_BURN = 21"}, {"MODE_LINEAR_DODGE = 22"}, {"MODE_ADD = 23"},
 };
 
 }  // namespace

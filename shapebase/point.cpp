@@ -12,7 +12,9 @@ using hostbind::kFlag4;
 using hostbind::kStored;
 using hostbind::Ref;
 
-PointData* Data(Ref self) { return hostbind::InstanceData<PointData>(self, gPointClass); }
+PointData* Data(Ref self) {
+  return hostbind::InstanceData<PointData>(self, gPointClass);
+}
 
 Ref NewPoint(PointData value) {
   Ref point = NewObjectOf(gPointType);
@@ -20,9 +22,13 @@ Ref NewPoint(PointData value) {
   return point;
 }
 
-void ConstructEmpty(Ref self) { *Data(self) = {0, 0}; }
+void ConstructEmpty(Ref self) {
+  *Data(self) = {0, 0};
+}
 
-void Construct(Ref self, int32_t x, int32_t y) { *Data(self) = {x, y}; }
+void Construct(Ref self, int32_t x, int32_t y) {
+  *Data(self) = {x, y};
+}
 
 Ref OperatorAdd(Ref self, Ref rval) {
   if (rval == nullptr) return nullptr;
@@ -31,12 +37,22 @@ Ref OperatorAdd(Ref self, Ref rval) {
   return NewPoint({WrapAdd(a.x, b.x), WrapAdd(a.y, b.y)});
 }
 
-Ref Clone(Ref self) { return NewPoint(*Data(self)); }
+Ref Clone(Ref self) {
+  return NewPoint(*Data(self));
+}
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "x", .type = "Integer", .flags = kFlag4, .getter = kStored, .setter = kStored,
+    {.name = "x",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
      .offset = offsetof(PointData, x)},
-    {.name = "y", .type = "Integer", .flags = kFlag4, .getter = kStored, .setter = kStored,
+    {.name = "y",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
      .offset = offsetof(PointData, y)},
     {.name = "Clone", .type = "Point", .flags = kFlag4, .getter = HandlerOf(Clone)},
 };

@@ -12,7 +12,9 @@ using hostbind::kFlag4;
 using hostbind::kStored;
 using hostbind::Ref;
 
-RectData* Data(Ref self) { return hostbind::InstanceData<RectData>(self, gRectClass); }
+RectData* Data(Ref self) {
+  return hostbind::InstanceData<RectData>(self, gRectClass);
+}
 const PointData* PointOf(Ref point) {
   return hostbind::InstanceData<PointData>(point, gPointClass);
 }
@@ -23,7 +25,9 @@ Ref NewRect(const RectData& value) {
   return rect;
 }
 
-void ConstructEmpty(Ref self) { *Data(self) = {0, 0, 0, 0}; }
+void ConstructEmpty(Ref self) {
+  *Data(self) = {0, 0, 0, 0};
+}
 
 void ConstructEdges(Ref self, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   *Data(self) = {x1, y1, x2, y2};
@@ -36,46 +40,84 @@ void ConstructPoints(Ref self, Ref p1, Ref p2) {
   if (p2 != nullptr) r.right = PointOf(p2)->x, r.bottom = PointOf(p2)->y;
 }
 
-int32_t GetWidth(Ref self) { return WrapSub(Data(self)->right, Data(self)->left); }
+int32_t GetWidth(Ref self) {
+  return WrapSub(Data(self)->right, Data(self)->left);
+}
 void SetWidth(Ref self, intptr_t, int32_t value) {
   Data(self)->right = WrapAdd(Data(self)->left, value);
 }
-int32_t GetHeight(Ref self) { return WrapSub(Data(self)->bottom, Data(self)->top); }
+int32_t GetHeight(Ref self) {
+  return WrapSub(Data(self)->bottom, Data(self)->top);
+}
 void SetHeight(Ref self, intptr_t, int32_t value) {
   Data(self)->bottom = WrapAdd(Data(self)->top, value);
 }
 
-void OffsetBy(Ref self, int32_t dx, int32_t dy) { Offset(*Data(self), dx, dy); }
-void InsetBy(Ref self, int32_t x, int32_t y) { Inset(*Data(self), x, y); }
+void OffsetBy(Ref self, int32_t dx, int32_t dy) {
+  Offset(*Data(self), dx, dy);
+}
+void InsetBy(Ref self, int32_t x, int32_t y) {
+  Inset(*Data(self), x, y);
+}
 
-bool ContainsXY(Ref self, int32_t x, int32_t y) { return Data(self)->Contains(x, y); }
+bool ContainsXY(Ref self, int32_t x, int32_t y) {
+  return Data(self)->Contains(x, y);
+}
 bool ContainsPoint(Ref self, Ref pt) {
   return pt != nullptr && Data(self)->Contains(PointOf(pt)->x, PointOf(pt)->y);
 }
 
-bool IsEmpty(Ref self) { return Data(self)->IsEmpty(); }
+bool IsEmpty(Ref self) {
+  return Data(self)->IsEmpty();
+}
 
 Ref UnionWith(Ref self, Ref r2) {
   if (r2 == nullptr) return nullptr;
   return NewRect(Union(*Data(self), *Data(r2)));
 }
 
-bool Equal(Ref self, Ref r2) { return r2 != nullptr && *Data(self) == *Data(r2); }
+bool Equal(Ref self, Ref r2) {
+  return r2 != nullptr && *Data(self) == *Data(r2);
+}
 
-Ref Clone(Ref self) { return NewRect(*Data(self)); }
+Ref Clone(Ref self) {
+  return NewRect(*Data(self));
+}
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "Left", .type = "Integer", .flags = kFlag4, .getter = kStored, .setter = kStored,
+    {.name = "Left",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
      .offset = offsetof(RectData, left)},
-    {.name = "Top", .type = "Integer", .flags = kFlag4, .getter = kStored, .setter = kStored,
+    {.name = "Top",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
      .offset = offsetof(RectData, top)},
-    {.name = "Right", .type = "Integer", .flags = kFlag4, .getter = kStored, .setter = kStored,
+    {.name = "Right",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
      .offset = offsetof(RectData, right)},
-    {.name = "Bottom", .type = "Integer", .flags = kFlag4, .getter = kStored, .setter = kStored,
+    {.name = "Bottom",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = kStored,
+     .setter = kStored,
      .offset = offsetof(RectData, bottom)},
-    {.name = "Width", .type = "Integer", .flags = kFlag4, .getter = HandlerOf(GetWidth),
+    {.name = "Width",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = HandlerOf(GetWidth),
      .setter = HandlerOf(SetWidth)},
-    {.name = "Height", .type = "Integer", .flags = kFlag4, .getter = HandlerOf(GetHeight),
+    {.name = "Height",
+     .type = "Integer",
+     .flags = kFlag4,
+     .getter = HandlerOf(GetHeight),
      .setter = HandlerOf(SetHeight)},
     {.name = "Clone", .type = "Rect", .flags = kFlag4, .getter = HandlerOf(Clone)},
 };
@@ -91,7 +133,9 @@ hostbind::MethodRecord gMethods[] = {
     {.handler = HandlerOf(OffsetBy),
      .declaration = "Offset(dx as Integer, dy as Integer)",
      .flags = kFlag4},
-    {.handler = HandlerOf(InsetBy), .declaration = "Inset(x as Integer, y as Integer)", .flags = kFlag4},
+    {.handler = HandlerOf(InsetBy),
+     .declaration = "Inset(x as Integer, y as Integer)",
+     .flags = kFlag4},
     {.handler = HandlerOf(ContainsXY),
      .declaration = "Contains(x as Integer, y as Integer) as Boolean",
      .flags = kFlag4},

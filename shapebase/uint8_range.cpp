@@ -12,22 +12,30 @@ using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::Ref;
 
-RangeData* Data(Ref self) { return hostbind::InstanceData<RangeData>(self, gRangeClass); }
+RangeData* Data(Ref self) {
+  return hostbind::InstanceData<RangeData>(self, gRangeClass);
+}
 
-void ConstructEmpty(Ref self) { *Data(self) = {0, 0}; }
+void ConstructEmpty(Ref self) {
+  *Data(self) = {0, 0};
+}
 
 // The minimum wins.
 void Construct(Ref self, uint8_t minimum, uint8_t maximum) {
   *Data(self) = {minimum, maximum >= minimum ? maximum : minimum};
 }
 
-uint8_t GetMinimum(Ref self) { return Data(self)->minimum; }
+uint8_t GetMinimum(Ref self) {
+  return Data(self)->minimum;
+}
 void SetMinimum(Ref self, intptr_t, uint8_t value) {
   RangeData& r = *Data(self);
   r.minimum = value <= r.maximum ? value : r.maximum;
 }
 
-uint8_t GetMaximum(Ref self) { return Data(self)->maximum; }
+uint8_t GetMaximum(Ref self) {
+  return Data(self)->maximum;
+}
 void SetMaximum(Ref self, intptr_t, uint8_t value) {
   RangeData& r = *Data(self);
   r.maximum = value >= r.minimum ? value : r.minimum;
@@ -39,9 +47,15 @@ bool Equal(Ref self, Ref r2) {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "Minimum", .type = "UInt8", .flags = kFlag4, .getter = HandlerOf(GetMinimum),
+    {.name = "Minimum",
+     .type = "UInt8",
+     .flags = kFlag4,
+     .getter = HandlerOf(GetMinimum),
      .setter = HandlerOf(SetMinimum)},
-    {.name = "Maximum", .type = "UInt8", .flags = kFlag4, .getter = HandlerOf(GetMaximum),
+    {.name = "Maximum",
+     .type = "UInt8",
+     .flags = kFlag4,
+     .getter = HandlerOf(GetMaximum),
      .setter = HandlerOf(SetMaximum)},
 };
 

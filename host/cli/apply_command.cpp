@@ -62,7 +62,8 @@ const ToneEffect kToneEffects[] = {
 };
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -92,7 +93,8 @@ int32_t IntegerOrConstant(const host::ClassInfo& cls, const std::string& prefix,
 // The library's own ErrorCode in words, from the LumoraError constants.
 std::string ExplainError(const host::Host& host, int32_t code) {
   static const char* const kWords[] = {
-      "no error", "the mask cannot be used (it must be a 24- or 32-bit picture as large as the picture)",
+      "no error",
+      "the mask cannot be used (it must be a 24- or 32-bit picture as large as the picture)",
       "the source picture cannot be used (it must be a 24- or 32-bit picture)",
       "the result picture could not be created", "a parameter is out of range"};
   std::string name = "error " + std::to_string(code);
@@ -122,7 +124,8 @@ class ProgressBar {
     if (total <= 0) return;
     const int width = 40;
     const int filled = static_cast<int>(static_cast<int64_t>(value) * width / total);
-    std::fprintf(stderr, "\r[%-*s] %3d%%", width, std::string(std::clamp(filled, 0, width), '#').c_str(),
+    std::fprintf(stderr, "\r[%-*s] %3d%%", width,
+                 std::string(std::clamp(filled, 0, width), '#').c_str(),
                  static_cast<int>(static_cast<int64_t>(value) * 100 / total));
     std::fflush(stderr);
     drawn_ = true;
@@ -141,9 +144,12 @@ std::string WithSuffix(const std::string& path, const std::string& suffix) {
 
 void CheckOutputName(const std::string& path) {
   std::string ext = path.substr(std::min(path.size(), path.find_last_of('.') + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext != "png" && ext != "bmp") throw CommandError(path + ": the output must end in .png or .bmp");
-  if (ext == "png" && !PngSupported()) throw CommandError(path + ": this build writes BMP files only");
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (ext != "png" && ext != "bmp")
+    throw CommandError(path + ": the output must end in .png or .bmp");
+  if (ext == "png" && !PngSupported())
+    throw CommandError(path + ": this build writes BMP files only");
 }
 
 struct Run {
@@ -179,8 +185,9 @@ Ref ApplyTone(Run& run, const ToneEffect& tone, Ref source) {
                 " to " + std::to_string(setting.max);
     if (const auto value = TakeOption(run.args, setting.option))
       host::Set<int32_t>(effect, setting.property,
-                         tone.constantPrefix ? IntegerOrConstant(cls, tone.constantPrefix, *value, setting.option)
-                                             : ParseInteger(*value, setting.option));
+                         tone.constantPrefix
+                             ? IntegerOrConstant(cls, tone.constantPrefix, *value, setting.option)
+                             : ParseInteger(*value, setting.option));
   }
   if (const auto mask = TakeOption(run.args, "--mask")) {
     Owned picture{ReadPicture(*mask)};
@@ -208,8 +215,10 @@ Ref ApplyBlend(Run& run, Ref source) {
   Owned fill{ReadPicture(*fillPath)};
   Owned fillMask, location, size;
   if (const auto path = TakeOption(run.args, "--fill-mask")) fillMask = Owned{ReadPicture(*path)};
-  if (const auto at = TakeOption(run.args, "--at")) location = Owned{NewPoint(run.host, ParsePair(*at, "--at"))};
-  if (const auto wh = TakeOption(run.args, "--size")) size = Owned{NewPoint(run.host, ParsePair(*wh, "--size"))};
+  if (const auto at = TakeOption(run.args, "--at"))
+    location = Owned{NewPoint(run.host, ParsePair(*at, "--at"))};
+  if (const auto wh = TakeOption(run.args, "--size"))
+    size = Owned{NewPoint(run.host, ParsePair(*wh, "--size"))};
   RejectUnknownOptions(run.args);
   ProgressBar bar(run.host, effect);
   return run.Check(host::Call<Ref>(effect, kApplyBlend, source, fill.get(), opacity, fillMask.get(),
@@ -226,14 +235,24 @@ Ref ApplyScale(Run& run, Ref source) {
   ProgressBar bar(run.host, effect);
   if (size) {
     const auto [w, h] = ParsePair(*size, "--size");
-    return run.Check(host::Call<Ref>(effect, "BilinearScale(source as Picture,dstWidth as Integer,dstHeight as Integer) as Picture", source, w, h));
+    return run.Check(host::Call<Ref>(
+        effect,
+        "BilinearScale(source as Picture,dstWidth as Integer,dstHeight as Integer) as Picture",
+        source, w, h));
   }
   if (width && height)
-    return run.Check(host::Call<Ref>(effect, "BilinearScale(source as Picture,dstWidth as Integer,dstHeight as Integer) as Picture", source, ParseInteger(*width, "--width"), ParseInteger(*height, "--height")));
+    return run.Check(host::Call<Ref>(
+        effect,
+        "BilinearScale(source as Picture,dstWidth as Integer,dstHeight as Integer) as Picture",
+        source, ParseInteger(*width, "--width"), ParseInteger(*height, "--height")));
   if (width)
-    return run.Check(host::Call<Ref>(effect, "StretchHorizontal(source as Picture,dstWidth as Integer) as Picture", source, ParseInteger(*width, "--width")));
+    return run.Check(host::Call<Ref>(
+        effect, "StretchHorizontal(source as Picture,dstWidth as Integer) as Picture", source,
+        ParseInteger(*width, "--width")));
   if (height)
-    return run.Check(host::Call<Ref>(effect, "StretchVertical(source as Picture,dstHeight as Integer) as Picture", source, ParseInteger(*height, "--height")));
+    return run.Check(host::Call<Ref>(
+        effect, "StretchVertical(source as Picture,dstHeight as Integer) as Picture", source,
+        ParseInteger(*height, "--height")));
   throw CommandError("scale needs --size WxH, --width W or --height H");
 }
 
@@ -263,7 +282,8 @@ int Extract(Run& run, Ref source, const std::string& output) {
   for (const Channel& channel : kChannels) {
     if (!alpha && std::string(channel.name) == "alpha") continue;
     Owned picture{run.Check(host::Get<Ref>(mixer, channel.property))};
-    WriteImage(WithSuffix(output, std::string("-") + channel.name), ImageFromPicture(picture.get()));
+    WriteImage(WithSuffix(output, std::string("-") + channel.name),
+               ImageFromPicture(picture.get()));
   }
   return 0;
 }
@@ -278,17 +298,23 @@ Ref Combine(Run& run, const std::string& input) {
   const std::string alphaPath = WithSuffix(input, "-alpha");
   ProgressBar bar(run.host, mixer);
   if (!std::ifstream(alphaPath).good())
-    return run.Check(host::Call<Ref>(mixer, "CombineChannels(red as Picture,green as Picture,blue as Picture) as Picture", red.get(), green.get(), blue.get()));
+    return run.Check(host::Call<Ref>(
+        mixer, "CombineChannels(red as Picture,green as Picture,blue as Picture) as Picture",
+        red.get(), green.get(), blue.get()));
   Owned alpha{ReadPicture(alphaPath)};
-  return run.Check(host::Call<Ref>(mixer, "CombineChannels(red as Picture,green as Picture,blue as Picture,alpha as Picture) as Picture", red.get(), green.get(), blue.get(), alpha.get()));
+  return run.Check(host::Call<Ref>(mixer,
+                                   "CombineChannels(red as Picture,green as Picture,blue as "
+                                   "Picture,alpha as Picture) as Picture",
+                                   red.get(), green.get(), blue.get(), alpha.get()));
 }
 
 }  // namespace
 
 int ApplyCommand(host::Host& host, Args args) {
   if (args.size() < 3 || args[1].rfind("--", 0) == 0 || args[2].rfind("--", 0) == 0)
-    throw CommandError("usage: plughost apply EFFECT INPUT OUTPUT [options]; effects: brightness, "
-                       "contrast, sepia, colorfilter, grayscale, invert, blend, scale, extract, combine");
+    throw CommandError(
+        "usage: plughost apply EFFECT INPUT OUTPUT [options]; effects: brightness, "
+        "contrast, sepia, colorfilter, grayscale, invert, blend, scale, extract, combine");
   Run run{host, args, args[0], Owned{}};
   const std::string input = args[1];
   const std::string output = args[2];
@@ -308,7 +334,7 @@ int ApplyCommand(host::Host& host, Args args) {
 
   Owned source{ReadPicture(input)};
   if (run.effect == "extract") return Extract(run, source.get(), output);
-  Owned result{tone                      ? ApplyTone(run, *tone, source.get())
+  Owned result{tone                    ? ApplyTone(run, *tone, source.get())
                : run.effect == "blend" ? ApplyBlend(run, source.get())
                                        : ApplyScale(run, source.get())};
   WriteImage(output, ImageFromPicture(result.get()));

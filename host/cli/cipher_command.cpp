@@ -52,8 +52,8 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   host::Owned cipher;
   if (cbc) {
     host::Owned iv{host.NewString(ReadSecret(ivSource, "IV"))};
-    cipher = host::Owned{host::New(className, "Constructor(key as String,iv as String)",
-                                   key.get(), iv.get())};
+    cipher = host::Owned{
+        host::New(className, "Constructor(key as String,iv as String)", key.get(), iv.get())};
   } else {
     cipher = host::Owned{host::New(className, "Constructor(key as String)", key.get())};
   }
@@ -65,8 +65,8 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   InputFile input(args[0]);
   OutputFile output(args[1]);
   std::string chunk(kChunk, '\0');
-  const char* step = encrypt ? "Encrypt(data as String) as String"
-                             : "Decrypt(data as String) as String";
+  const char* step =
+      encrypt ? "Encrypt(data as String) as String" : "Decrypt(data as String) as String";
   uint64_t total = 0;
   std::string held;  // decryption keeps the last block back: it holds the padding
   for (size_t n; (n = input.Read(chunk.data(), chunk.size())) > 0;) {
@@ -88,8 +88,10 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   } else {
     host::Owned rest{host::Call<host::Ref>(cipher.get(), "FinishDecrypt() as String")};
     if (rest || held.size() != static_cast<size_t>(blockSize))
-      throw CommandError(args[0] + " is not Blowfish output: its length is not a whole, "
-                         "non-zero number of " + std::to_string(blockSize) + "-byte blocks");
+      throw CommandError(args[0] +
+                         " is not Blowfish output: its length is not a whole, "
+                         "non-zero number of " +
+                         std::to_string(blockSize) + "-byte blocks");
     const int pad = static_cast<unsigned char>(held.back());
     const bool padded = pad >= 1 && pad <= blockSize &&
                         std::all_of(held.end() - pad, held.end(),

@@ -13,7 +13,8 @@ namespace plughost {
 namespace {
 
 constexpr int32_t kChunk = 1 << 20;
-constexpr const char* kUpdateBlock = "Update(data as MemoryBlock,start as Integer,length as Integer)";
+constexpr const char* kUpdateBlock =
+    "Update(data as MemoryBlock,start as Integer,length as Integer)";
 
 std::string Hex(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -31,9 +32,12 @@ std::string Line(const std::string& digest, const std::string& name) {
   std::string escaped;
   bool escapes = false;
   for (char c : name) {
-    if (c == '\\') escaped += "\\\\", escapes = true;
-    else if (c == '\n') escaped += "\\n", escapes = true;
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\\\", escapes = true;
+    else if (c == '\n')
+      escaped += "\\n", escapes = true;
+    else
+      escaped += c;
   }
   return (escapes ? "\\" : "") + digest + "  " + escaped;
 }

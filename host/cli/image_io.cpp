@@ -14,8 +14,12 @@ namespace {
 
 constexpr int32_t kMaxSide = 1 << 15;  // keeps width x height x 4 well inside 32 bits
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 void Put32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
 }
@@ -27,7 +31,8 @@ void Put16(std::string& out, uint16_t v) {
 std::string Extension(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return ext;
 }
 
@@ -45,7 +50,8 @@ Image ReadBmp(const std::string& path, const std::string& file) {
   if (file.size() < 54) throw bad("truncated BMP header");
   const uint32_t offset = Le32(data + 10);
   const uint32_t headerSize = Le32(data + 14);
-  if (headerSize < 40 || 14 + uint64_t{headerSize} > file.size()) throw bad("unsupported BMP header");
+  if (headerSize < 40 || 14 + uint64_t{headerSize} > file.size())
+    throw bad("unsupported BMP header");
   const int32_t width = static_cast<int32_t>(Le32(data + 18));
   const int32_t rawHeight = static_cast<int32_t>(Le32(data + 22));
   const uint16_t bits = Le16(data + 28);
@@ -185,7 +191,8 @@ void WriteImage(const std::string& path, const Image& image) {
   const std::string ext = Extension(path);
   if (ext != "bmp" && ext != "png")
     throw CommandError(path + ": the output must end in .png or .bmp");
-  if (ext == "png" && !PngSupported()) throw CommandError(path + ": this build writes BMP files only");
+  if (ext == "png" && !PngSupported())
+    throw CommandError(path + ": this build writes BMP files only");
   OutputFile out(path);
   if (ext == "bmp") {
     WriteBmp(out, image);

@@ -14,7 +14,7 @@ namespace plughost {
 namespace {
 
 // Load order: the picture libraries after lumatone, whose class they extend.
-constexpr const char* kLibraries[] = {"lumatone",  "lumascale",  "lumamix",  "pixelgrid",
+constexpr const char* kLibraries[] = {"lumatone",   "lumascale",  "lumamix",  "pixelgrid",
                                       "ciphercore", "digestcore", "shapebase"};
 
 constexpr const char* kUsage =
@@ -32,11 +32,14 @@ constexpr const char* kUsage =
     "    blend --fill FILE [--mode NAME|N] [--opacity 0..1] [--at X,Y] [--size W,H]\n"
     "        [--fill-mask FILE]\n"
     "    scale --size WxH | --width W | --height H [--ignore-mask]\n"
-    "    extract (OUTPUT out.png gives out-red.png, out-green.png, out-blue.png [, out-alpha.png])\n"
+    "    extract (OUTPUT out.png gives out-red.png, out-green.png, out-blue.png [, "
+    "out-alpha.png])\n"
     "    combine (INPUT out.png reads those files back)\n"
     "    every effect: [--threads N]\n";
 
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+bool Exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
 
 // Loads every plug-in present in the folder.
 void LoadAll(host::Host& host, const std::string& directory) {

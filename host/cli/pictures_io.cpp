@@ -34,7 +34,9 @@ host::Ref PictureFromImage(const Image& image) {
   return picture.release();
 }
 
-host::Ref ReadPicture(const std::string& path) { return PictureFromImage(ReadImage(path)); }
+host::Ref ReadPicture(const std::string& path) {
+  return PictureFromImage(ReadImage(path));
+}
 
 Image ImageFromPicture(host::Ref picture) {
   const host::PictureView view = host::ViewPicture(picture);

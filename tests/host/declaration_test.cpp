@@ -15,14 +15,18 @@ struct MethodCase {
 TEST(Declaration, ParsesMethodsAsLibrariesWriteThem) {
   const MethodCase cases[] = {
       {"Constructor()", "Constructor", {}, ""},
-      {"Contains(x as Integer, y as Integer) as Boolean", "Contains", {"Integer", "Integer"},
+      {"Contains(x as Integer, y as Integer) as Boolean",
+       "Contains",
+       {"Integer", "Integer"},
        "Boolean"},
       {"LenB( s as string ) as integer", "LenB", {"string"}, "integer"},
       {"Operator_Convert() As Ptr", "Operator_Convert", {}, "Ptr"},
       {"GetData() as UInt8()", "GetData", {}, "UInt8()"},
       {"Put(values as UInt8(),count as Integer)", "Put", {"UInt8()", "Integer"}, ""},
-      {"Apply(source as Picture, fillPicture as Picture,opacity as Double) as Picture", "Apply",
-       {"Picture", "Picture", "Double"}, "Picture"},
+      {"Apply(source as Picture, fillPicture as Picture,opacity as Double) as Picture",
+       "Apply",
+       {"Picture", "Picture", "Double"},
+       "Picture"},
   };
   for (const MethodCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -37,9 +41,9 @@ TEST(Declaration, ParsesMethodsAsLibrariesWriteThem) {
 }
 
 TEST(Declaration, RejectsMalformedMethods) {
-  for (const char* text : {"", "NoParens", "Open(x as Integer", "Bad(x Integer)",
-                           "Two(x as Integer,)", "F() returns Integer", "9Lives()",
-                           "F(x as Integer) as"}) {
+  for (const char* text :
+       {"", "NoParens", "Open(x as Integer", "Bad(x Integer)", "Two(x as Integer,)",
+        "F() returns Integer", "9Lives()", "F(x as Integer) as"}) {
     EXPECT_FALSE(ParseMethod(text).has_value()) << text;
   }
 }

@@ -8,7 +8,9 @@ namespace host {
 namespace {
 
 std::vector<std::string> gEvents;
-void Record(const char* event) { gEvents.emplace_back(event); }
+void Record(const char* event) {
+  gEvents.emplace_back(event);
+}
 
 using RegistryTest = HostTest;
 

@@ -106,10 +106,9 @@ TEST_F(ValuesTest, CreationCanBeMadeToFail) {
 
 TEST_F(ValuesTest, ProgressRecorderKeepsItsCalls) {
   Owned recorder{host.NewProgressRecorder()};
-  EXPECT_EQ(host.ClassOf(recorder.get())->interfaces,
-            std::vector<std::string>{"IProgressHandler"});
-  auto onProgress = reinterpret_cast<hostbind::loaded::OnProgress>(ENTRY(REALLoadObjectMethod)(
-      recorder.get(), "OnProgress(value as Integer,total as Integer)"));
+  EXPECT_EQ(host.ClassOf(recorder.get())->interfaces, std::vector<std::string>{"IProgressHandler"});
+  auto onProgress = reinterpret_cast<hostbind::loaded::OnProgress>(
+      ENTRY(REALLoadObjectMethod)(recorder.get(), "OnProgress(value as Integer,total as Integer)"));
   ASSERT_NE(onProgress, nullptr);
   onProgress(recorder.get(), 40, 100);
   onProgress(recorder.get(), 100, 100);

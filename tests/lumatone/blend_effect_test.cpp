@@ -72,24 +72,26 @@ TEST_F(BlendEffectTest, RegistersAsTheClassTableGivesIt) {
     properties.push_back(p.name + " " + p.type + (p.StoredGet() ? " stored" : " handler"));
     EXPECT_EQ(p.flags, 0u);
     if (sizeof(void*) == 4 && p.StoredGet()) {
-      const size_t want = p.name == "Opacity" ? 8 : p.name == "FillPicture" ? 16
-                          : p.name == "FillMask" ? 20 : p.name == "Location" ? 24 : 28;
+      const size_t want = p.name == "Opacity"       ? 8
+                          : p.name == "FillPicture" ? 16
+                          : p.name == "FillMask"    ? 20
+                          : p.name == "Location"    ? 24
+                                                    : 28;
       EXPECT_EQ(p.offset, want) << p.name;
     }
   }
-  EXPECT_EQ(properties, (std::vector<std::string>{
-                            "BlendMode Integer handler", "FillPicture Picture stored",
-                            "FillMask Picture stored", "Location Point stored",
-                            "Size Point stored", "Opacity Double stored"}));
+  EXPECT_EQ(properties,
+            (std::vector<std::string>{"BlendMode Integer handler", "FillPicture Picture stored",
+                                      "FillMask Picture stored", "Location Point stored",
+                                      "Size Point stored", "Opacity Double stored"}));
   ASSERT_EQ(cls.methods.size(), 2u);
   EXPECT_EQ(cls.methods[0].declaration, kBlend);
   EXPECT_EQ(cls.methods[1].declaration, kApply1);
   const char* const modes[] = {
-      "NORMAL",      "MULTIPLY",     "SCREEN",       "OVERLAY",      "DARKEN",
-      "LIGHTEN",     "COLOR_DODGE",  "COLOR_BURN",   "SOFT_LIGHT",   "HARD_LIGHT",
-      "DIFFERENCE",  "EXCLUSION",    "HUE",          "SATURATION",   "COLOR",
-      "LUMINOSITY",  "PIN_LIGHT",    "SHARP_LIGHT",  "VIVID_LIGHT",  "LINEAR_LIGHT",
-      "POWER_LIGHT", "LINEAR_BURN",  "LINEAR_DODGE", "ADD"};
+      "NORMAL",      "MULTIPLY",     "SCREEN",      "OVERLAY",     "DARKEN",       "LIGHTEN",
+      "COLOR_DODGE", "COLOR_BURN",   "SOFT_LIGHT",  "HARD_LIGHT",  "DIFFERENCE",   "EXCLUSION",
+      "HUE",         "SATURATION",   "COLOR",       "LUMINOSITY",  "PIN_LIGHT",    "SHARP_LIGHT",
+      "VIVID_LIGHT", "LINEAR_LIGHT", "POWER_LIGHT", "LINEAR_BURN", "LINEAR_DODGE", "ADD"};
   ASSERT_EQ(cls.constants.size(), 24u);
   for (int i = 0; i < 24; ++i)
     EXPECT_EQ(cls.constants[i].declaration,
@@ -117,8 +119,9 @@ TEST_F(BlendEffectTest, PlacesWeighsAndMasksAsTheReference) {
   };
   const int32_t w = 9, h = 7, x = -2, y = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " opacity " << c.opacity << " depth "
-                                    << c.depth << "/" << c.fillDepth << (c.masked ? " masked" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "mode " << c.mode << " opacity " << c.opacity << " depth " << c.depth << "/"
+                 << c.fillDepth << (c.masked ? " masked" : ""));
     Owned source{RandomPicture(w, h, c.depth, 1)};
     Owned fill{RandomPicture(6, 5, c.fillDepth, 2)};
     Owned mask{c.masked ? RandomPicture(6, 5, 32, 3) : nullptr};
@@ -160,12 +163,12 @@ TEST_F(BlendEffectTest, OneArgumentFormUsesTheProperties) {
   Owned at{Point(1, 1)};
   Set<Ref>(effect.get(), "Location", at.get());
   Owned viaProperties{Call<Ref>(effect.get(), kApply1, source.get())};
-  Owned direct{Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 0.5, nullptr, at.get(),
-                         nullptr)};
+  Owned direct{
+      Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 0.5, nullptr, at.get(), nullptr)};
   ASSERT_TRUE(viaProperties && direct);
   const PictureView a = ViewPicture(viaProperties.get()), b = ViewPicture(direct.get());
-  EXPECT_TRUE(std::equal(a.firstStoredRow, a.firstStoredRow + a.rowBytes * a.height,
-                         b.firstStoredRow));
+  EXPECT_TRUE(
+      std::equal(a.firstStoredRow, a.firstStoredRow + a.rowBytes * a.height, b.firstStoredRow));
 }
 
 // A fill or fill mask of 8 or 16 bits is read through a 32-bit copy: the result
@@ -190,8 +193,8 @@ TEST_F(BlendEffectTest, FillsAndMasksOfOtherDepthsAreConverted) {
                          nullptr, nullptr)};
     ASSERT_TRUE(got && want);
     const PictureView a = ViewPicture(got.get()), b = ViewPicture(want.get());
-    EXPECT_TRUE(std::equal(a.firstStoredRow, a.firstStoredRow + a.rowBytes * a.height,
-                           b.firstStoredRow));
+    EXPECT_TRUE(
+        std::equal(a.firstStoredRow, a.firstStoredRow + a.rowBytes * a.height, b.firstStoredRow));
   }
 }
 
@@ -246,8 +249,8 @@ TEST(BlendEffectHost, ReadsPointsThroughEitherPropertyEntry) {
   for (int32_t i = 0; i < f.rowBytes * f.height; ++i) f.firstStoredRow[i] = 0;
   Owned at{New("Point", "Constructor(x as Integer,y as Integer)", 2, 1)};
   Owned effect{New("BlendEffect")};
-  Owned result{Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 1.0, nullptr, at.get(),
-                         nullptr)};
+  Owned result{
+      Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 1.0, nullptr, at.get(), nullptr)};
   ASSERT_TRUE(result);
   const PictureView r = ViewPicture(result.get());
   EXPECT_EQ(r.PixelAt(1, 1)[0], 255);  // white source, left of the fill

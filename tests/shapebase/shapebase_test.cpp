@@ -15,8 +15,8 @@ class ShapebaseTest : public HostTest {
     return New("Point", "Constructor(x as Integer,y as Integer)", x, y);
   }
   static Ref NewRect(int32_t l, int32_t t, int32_t r, int32_t b) {
-    return New("Rect", "Constructor(x1 as Integer,y1 as Integer,x2 as Integer,y2 as Integer)", l,
-               t, r, b);
+    return New("Rect", "Constructor(x1 as Integer,y1 as Integer,x2 as Integer,y2 as Integer)", l, t,
+               r, b);
   }
   static std::vector<int32_t> Edges(Ref rect) {
     return {Get<int32_t>(rect, "Left"), Get<int32_t>(rect, "Top"), Get<int32_t>(rect, "Right"),

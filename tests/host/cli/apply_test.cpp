@@ -1,14 +1,14 @@
 // plughost apply end to end: the built command on small picture files, its
 // output pixels against the effects' formulas, and its errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/wait.h>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/cli/image_io.h"
 
@@ -57,7 +57,9 @@ class ApplyTest : public ::testing::Test {
   fs::path dir_;
 };
 
-int Clamp(int x) { return x < 0 ? 0 : x > 255 ? 255 : x; }
+int Clamp(int x) {
+  return x < 0 ? 0 : x > 255 ? 255 : x;
+}
 
 TEST_F(ApplyTest, ToneEffectsFollowTheirFormulasAndKeepTransparency) {
   Image source = Random(7, 5, false, 1);
@@ -141,8 +143,8 @@ TEST_F(ApplyTest, BadInputIsExplainedAndLeavesNoFile) {
   };
   for (const auto& c : cases) {
     std::string arguments = c.arguments;
-    for (auto [from, to] : {std::pair<std::string, std::string>{"IN", Path("in.bmp")},
-                            {"OUT", Path("out.bmp")}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"IN", Path("in.bmp")}, {"OUT", Path("out.bmp")}}) {
       const size_t at = arguments.find(" " + from);
       if (at != std::string::npos) arguments.replace(at + 1, from.size(), to);
     }

@@ -20,12 +20,19 @@ void Construct(hostbind::Ref self) {
   Data(self)->constructed = 1;
   probe::Tell("Animal constructor");
 }
-void Destruct(hostbind::Ref) { probe::Tell("Animal destructor"); }
-void SetLegs(hostbind::Ref self, int32_t legs) { Data(self)->legs = legs; }
+void Destruct(hostbind::Ref) {
+  probe::Tell("Animal destructor");
+}
+void SetLegs(hostbind::Ref self, int32_t legs) {
+  Data(self)->legs = legs;
+}
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "Legs", .type = "Integer", .getter = hostbind::kStored,
-     .setter = hostbind::kStored, .offset = offsetof(AnimalData, legs)},
+    {.name = "Legs",
+     .type = "Integer",
+     .getter = hostbind::kStored,
+     .setter = hostbind::kStored,
+     .offset = offsetof(AnimalData, legs)},
 };
 hostbind::MethodRecord gMethods[] = {
     {.handler = hostbind::HandlerOf(SetLegs), .declaration = "Grow(legs as Integer)"},

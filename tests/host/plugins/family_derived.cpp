@@ -18,18 +18,27 @@ struct DogData {
 
 hostbind::ClassRecord gDogClass;
 
-DogData* Data(hostbind::Ref self) { return hostbind::InstanceData<DogData>(self, gDogClass); }
+DogData* Data(hostbind::Ref self) {
+  return hostbind::InstanceData<DogData>(self, gDogClass);
+}
 AnimalData* Base(hostbind::Ref self) {
   return reinterpret_cast<AnimalData*>(reinterpret_cast<char*>(Data(self)) - sizeof(AnimalData));
 }
 
 void Construct(hostbind::Ref self) {
   // The base's constructor has already run.
-  probe::Tell(Base(self)->constructed == 1 ? "Dog constructor after base" : "Dog constructor first");
+  probe::Tell(Base(self)->constructed == 1 ? "Dog constructor after base"
+                                           : "Dog constructor first");
 }
-void Destruct(hostbind::Ref) { probe::Tell("Dog destructor"); }
-int32_t LegsSeen(hostbind::Ref self) { return Base(self)->legs; }
-int32_t Bark(hostbind::Ref self) { return ++Data(self)->barks; }
+void Destruct(hostbind::Ref) {
+  probe::Tell("Dog destructor");
+}
+int32_t LegsSeen(hostbind::Ref self) {
+  return Base(self)->legs;
+}
+int32_t Bark(hostbind::Ref self) {
+  return ++Data(self)->barks;
+}
 
 hostbind::MethodRecord gMethods[] = {
     {.handler = hostbind::HandlerOf(LegsSeen), .declaration = "LegsSeen() as Integer"},

@@ -6,8 +6,10 @@
 
 namespace {
 
-hostbind::ClassRecord gProbeClass = {
-    .version = hostbind::kRecordVersion, .name = "GateProbe" PROBE_NAME(PROBE_GATE), .dataSize = 4, .interfaces = ""};
+hostbind::ClassRecord gProbeClass = {.version = hostbind::kRecordVersion,
+                                     .name = "GateProbe" PROBE_NAME(PROBE_GATE),
+                                     .dataSize = 4,
+                                     .interfaces = ""};
 
 }  // namespace
 

@@ -15,7 +15,7 @@ inline void Tell(const char* event) {
 
 }  // namespace probe
 
-#define PROBE_LISTENER_EXPORT \
+#define PROBE_LISTENER_EXPORT                                                  \
   extern "C" HOSTBIND_EXPORT void SetProbeListener(probe::Listener listener) { \
-    probe::gListener = listener;                                                \
+    probe::gListener = listener;                                               \
   }

@@ -1,2 +1,4 @@
 // A library without REALPluginMain.
-extern "C" int NotAPlugin() { return 1; }
+extern "C" int NotAPlugin() {
+  return 1;
+}
