@@ -142,16 +142,6 @@ std::string WithSuffix(const std::string& path, const std::string& suffix) {
   return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
-void CheckOutputName(const std::string& path) {
-  std::string ext = path.substr(std::min(path.size(), path.find_last_of('.') + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  if (ext != "png" && ext != "bmp")
-    throw CommandError(path + ": the output must end in .png or .bmp");
-  if (ext == "png" && !PngSupported())
-    throw CommandError(path + ": this build writes BMP files only");
-}
-
 struct Run {
   host::Host& host;
   Args& args;

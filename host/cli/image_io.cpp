@@ -187,12 +187,17 @@ Image ReadImage(const std::string& path) {
   throw CommandError(path + ": not a PNG or BMP file");
 }
 
-void WriteImage(const std::string& path, const Image& image) {
+void CheckOutputName(const std::string& path) {
   const std::string ext = Extension(path);
   if (ext != "bmp" && ext != "png")
     throw CommandError(path + ": the output must end in .png or .bmp");
   if (ext == "png" && !PngSupported())
     throw CommandError(path + ": this build writes BMP files only");
+}
+
+void WriteImage(const std::string& path, const Image& image) {
+  CheckOutputName(path);
+  const std::string ext = Extension(path);
   OutputFile out(path);
   if (ext == "bmp") {
     WriteBmp(out, image);

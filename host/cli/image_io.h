@@ -20,6 +20,8 @@ struct Image {
 
 // By the file's signature; throws CommandError for an unreadable or malformed file.
 Image ReadImage(const std::string& path);
+// Throws CommandError unless path ends in an extension this build can write.
+void CheckOutputName(const std::string& path);
 // By the extension of path (.png or .bmp); alpha is written when hasAlpha.
 void WriteImage(const std::string& path, const Image& image);
 
