@@ -21,3 +21,12 @@ if(NORVIK_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# The fuzz preset: every library instrumented for coverage; fuzz targets add the
+# libFuzzer driver themselves (cmake/fuzz.cmake).
+option(NORVIK_FUZZ "Build the fuzz targets (clang, libFuzzer, ASan and UBSan)" OFF)
+if(NORVIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
