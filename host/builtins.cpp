@@ -22,34 +22,40 @@ MemoryBlockData* BlockOf(Ref self) {
   return hostbind::InstanceData<MemoryBlockData>(self, gMemoryBlockClass);
 }
 
-void MemoryBlockConstructor(Ref self, int32_t bytes) {
-  Host::Current().CheckThread("MemoryBlock.Constructor");
+void MemoryBlockInitialise(Ref self) noexcept {
+  *BlockOf(self) = {nullptr, 0};
+}
+
+// A block of zeroed bytes; without bytes when the memory is not there.
+void MemoryBlockConstructor(Ref self, int32_t bytes) noexcept {
+  Host& host = Host::Current();
+  host.CheckThread("MemoryBlock.Constructor");
   MemoryBlockData* block = BlockOf(self);
   std::free(block->bytes);
   block->bytes = nullptr;
   block->size = 0;
-  if (bytes <= 0) return;
+  if (bytes <= 0 || !host.Allocate()) return;
   block->bytes = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
   if (block->bytes != nullptr) block->size = bytes;
 }
 
-void MemoryBlockDestructor(Ref self) {
+void MemoryBlockDestructor(Ref self) noexcept {
   std::free(BlockOf(self)->bytes);
   BlockOf(self)->bytes = nullptr;
 }
 
-void* MemoryBlockPtr(Ref self) {
+void* MemoryBlockPtr(Ref self) noexcept {
   return BlockOf(self)->bytes;
 }
 
-int32_t MemoryBlockSize(Ref self) {
+int32_t MemoryBlockSize(Ref self) noexcept {
   return BlockOf(self)->size;
 }
 
 // Resizing keeps the bytes that still fit and zeroes the new ones.
-void MemoryBlockSetSize(Ref self, intptr_t, int32_t size) {
+void MemoryBlockSetSize(Ref self, intptr_t, int32_t size) noexcept {
   MemoryBlockData* block = BlockOf(self);
-  if (size < 0) return;
+  if (size < 0 || !Host::Current().Allocate()) return;
   auto* bytes = static_cast<uint8_t*>(std::realloc(block->bytes, size == 0 ? 1 : size));
   if (bytes == nullptr) return;
   if (size > block->size) std::memset(bytes + block->size, 0, size - block->size);
@@ -71,13 +77,13 @@ MethodRecord gMemoryBlockMethods[] = {
 
 // --- ProgressRecorder: an IProgressHandler that keeps its calls -------------
 
-void RecorderOnProgress(Ref self, int32_t value, int32_t total) {
+void RecorderOnProgress(Ref self, int32_t value, int32_t total) noexcept {
   Host& host = Host::Current();
   host.CheckThread("IProgressHandler.OnProgress");
   host.RecordProgress(self, value, total);
 }
 
-void RecorderDestructor(Ref self) {
+void RecorderDestructor(Ref self) noexcept {
   Host::Current().ForgetProgress(self);
 }
 
@@ -88,11 +94,11 @@ MethodRecord gRecorderMethods[] = {
 
 ClassRecord gRecorderClass;
 
-int32_t LenB(Ref string) {
+int32_t LenB(Ref string) noexcept {
   Host& host = Host::Current();
   host.CheckThread("LenB");
   host.CheckLive(string, "LenB");
-  return static_cast<int32_t>(host.StringValue(string).size());
+  return static_cast<int32_t>(host.StringLength(string));
 }
 
 }  // namespace
@@ -101,6 +107,7 @@ std::vector<ClassRecord*> HostClassRecords() {
   gMemoryBlockClass = {.version = hostbind::kRecordVersion,
                        .name = "MemoryBlock",
                        .dataSize = sizeof(MemoryBlockData),
+                       .constructor = HandlerOf(MemoryBlockInitialise),
                        .destructor = HandlerOf(MemoryBlockDestructor),
                        .properties = gMemoryBlockProperties,
                        .propertyCount = hostbind::CountOf(gMemoryBlockProperties),

@@ -10,19 +10,19 @@ namespace host {
 namespace entries {
 namespace {
 
-Host& On(const char* entry) {
+Host& On(const char* entry) noexcept {
   Host& host = Host::Current();
   host.CheckThread(entry);
   return host;
 }
 
-const ClassInfo* LiveObject(Host& host, Ref object, const char* entry) {
+const ClassInfo* LiveObject(Host& host, Ref object, const char* entry) noexcept {
   host.CheckLive(object, entry);
   return host.ClassOf(object);
 }
 
 // Reads an Integer property by name: stored or through its getter.
-bool ReadInteger(const char* entry, Ref object, const char* name, int32_t* value) {
+bool ReadInteger(const char* entry, Ref object, const char* name, int32_t* value) noexcept {
   Host& host = On(entry);
   if (object == nullptr || name == nullptr || value == nullptr) return false;
   const ClassInfo* cls = LiveObject(host, object, entry);
@@ -39,35 +39,45 @@ bool ReadInteger(const char* entry, Ref object, const char* name, int32_t* value
 
 }  // namespace
 
-void RegisterPluginVersion(int32_t version) {
+void RegisterPluginVersion(int32_t version) noexcept {
   On("RegisterPluginVersion").RegisterVersion(version);
 }
 
-double REALGetRBVersion() {
+double REALGetRBVersion() noexcept {
   return On("REALGetRBVersion").Version();
 }
 
-void PluginRegisterClass(hostbind::ClassRecord* record) {
-  On("PluginRegisterClass").RegisterClass(record);
+// Registration keeps books that can grow; when they cannot, the record is not
+// registered, as a host out of memory would refuse it.
+void PluginRegisterClass(hostbind::ClassRecord* record) noexcept {
+  Host& host = On("PluginRegisterClass");
+  try {
+    host.RegisterClass(record);
+  } catch (...) {
+  }
 }
 
-void PluginRegisterModule(hostbind::ModuleRecord* record) {
-  On("PluginRegisterModule").RegisterModule(record);
+void PluginRegisterModule(hostbind::ModuleRecord* record) noexcept {
+  Host& host = On("PluginRegisterModule");
+  try {
+    host.RegisterModule(record);
+  } catch (...) {
+  }
 }
 
-Ref pluginObjectType(const char* className) {
+Ref pluginObjectType(const char* className) noexcept {
   Host& host = On("pluginObjectType");
   const ClassInfo* cls = className == nullptr ? nullptr : host.FindClass(className);
   return reinterpret_cast<Ref>(const_cast<ClassInfo*>(cls));
 }
 
-Ref CreateInstance(Ref classReference) {
+Ref CreateInstance(Ref classReference) noexcept {
   Host& host = On("CreateInstance");
   const ClassInfo* cls = host.ClassFromReference(classReference);
   return cls == nullptr ? nullptr : host.NewObject(*cls);
 }
 
-void* REALLoadObjectMethod(Ref object, const char* declaration) {
+void* REALLoadObjectMethod(Ref object, const char* declaration) noexcept {
   Host& host = On("REALLoadObjectMethod");
   if (object == nullptr || declaration == nullptr) return nullptr;
   const ClassInfo* cls = LiveObject(host, object, "REALLoadObjectMethod");
@@ -75,23 +85,23 @@ void* REALLoadObjectMethod(Ref object, const char* declaration) {
   return method == nullptr ? nullptr : method->handler;
 }
 
-void* REALLoadGlobalMethod(Ref module, const char* declaration) {
+void* REALLoadGlobalMethod(Ref module, const char* declaration) noexcept {
   Host& host = On("REALLoadGlobalMethod");
   if (module != nullptr || declaration == nullptr) return nullptr;
   return host.GlobalMethod(declaration);
 }
 
-void REALLockObject(Ref object) {
+void REALLockObject(Ref object) noexcept {
   Host& host = On("REALLockObject");
   if (object != nullptr) host.Lock(object);
 }
 
-void REALUnlockObject(Ref object) {
+void REALUnlockObject(Ref object) noexcept {
   Host& host = On("REALUnlockObject");
   if (object != nullptr) host.Unlock(object);
 }
 
-bool REALGetPropValueObject(Ref object, const char* name, Ref* value) {
+bool REALGetPropValueObject(Ref object, const char* name, Ref* value) noexcept {
   Host& host = On("REALGetPropValueObject");
   if (object == nullptr || name == nullptr || value == nullptr) return false;
   const ClassInfo* cls = LiveObject(host, object, "REALGetPropValueObject");
@@ -108,21 +118,21 @@ bool REALGetPropValueObject(Ref object, const char* name, Ref* value) {
   return true;
 }
 
-bool REALGetPropValueInteger(Ref object, const char* name, int32_t* value) {
+bool REALGetPropValueInteger(Ref object, const char* name, int32_t* value) noexcept {
   return ReadInteger("REALGetPropValueInteger", object, name, value);
 }
 
-bool REALGetPropValueInt(Ref object, const char* name, int32_t* value) {
+bool REALGetPropValueInt(Ref object, const char* name, int32_t* value) noexcept {
   return ReadInteger("REALGetPropValueInt", object, name, value);
 }
 
-Ref REALBuildString(const void* bytes, int32_t length) {
+Ref REALBuildString(const void* bytes, int32_t length) noexcept {
   Host& host = On("REALBuildString");
   if (length < 0 || (bytes == nullptr && length != 0)) return nullptr;
   return host.NewString(std::string_view(static_cast<const char*>(bytes), length));
 }
 
-const char* StringGetCString(Ref string) {
+const char* StringGetCString(Ref string) noexcept {
   Host& host = On("StringGetCString");
   if (string == nullptr) return nullptr;
   host.CheckLive(string, "StringGetCString");
@@ -130,17 +140,17 @@ const char* StringGetCString(Ref string) {
   return reinterpret_cast<const char*>(string);
 }
 
-void REALLockString(Ref string) {
+void REALLockString(Ref string) noexcept {
   Host& host = On("REALLockString");
   if (string != nullptr) host.Lock(string);
 }
 
-void REALUnlockString(Ref string) {
+void REALUnlockString(Ref string) noexcept {
   Host& host = On("REALUnlockString");
   if (string != nullptr) host.Unlock(string);
 }
 
-Ref RuntimeArrayCreateSingleDimBoundedArray(int32_t elementKind, int32_t upperBound) {
+Ref RuntimeArrayCreateSingleDimBoundedArray(int32_t elementKind, int32_t upperBound) noexcept {
   return On("RuntimeArrayCreateSingleDimBoundedArray").NewArray(elementKind, upperBound);
 }
 

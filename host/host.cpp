@@ -9,20 +9,26 @@
 #include "host/pictures.h"
 
 namespace host {
-namespace {
 
-Host* gCurrent = nullptr;
-
-[[noreturn]] void Fatal(const std::string& message) {
-  std::fprintf(stderr, "host: %s\n", message.c_str());
+void Fatal(std::string_view what, std::string_view detail) noexcept {
+  std::fprintf(stderr, "host: %.*s%.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
   std::fflush(stderr);
   std::abort();
 }
 
-// Zeroed words (not max_align_t, whose long double leaves padding bytes unset).
-std::unique_ptr<uint64_t[]> ZeroedBlock(size_t bytes) {
-  const size_t count = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
-  return std::make_unique<uint64_t[]>(count == 0 ? 1 : count);
+namespace {
+
+Host* gCurrent = nullptr;
+
+// Words filled with one byte (not max_align_t, whose long double leaves padding
+// bytes unset); null when the memory is not there.
+std::unique_ptr<uint64_t[]> FilledBlock(size_t bytes, uint8_t fill) noexcept {
+  const size_t count = bytes / sizeof(uint64_t) + 1;
+  if (count > SIZE_MAX / sizeof(uint64_t)) return nullptr;
+  std::unique_ptr<uint64_t[]> block(new (std::nothrow) uint64_t[count]);
+  if (block != nullptr) std::memset(block.get(), fill, count * sizeof(uint64_t));
+  return block;
 }
 
 void* EntryFromResolver(const char* name) {
@@ -60,7 +66,7 @@ Host::Host() : thread_(std::this_thread::get_id()) {
   interfaces_ = HostInterfaces();
   for (hostbind::ClassRecord* record : HostClassRecords()) {
     std::string error;
-    if (!RegisterClassRecord(record, error)) Fatal("host class: " + error);
+    if (!RegisterClassRecord(record, error)) Fatal("host class: ", error);
   }
 }
 
@@ -77,9 +83,9 @@ Host& Host::Current() {
   return *gCurrent;
 }
 
-void Host::CheckThread(const char* entry) const {
+void Host::CheckThread(const char* entry) const noexcept {
   if (std::this_thread::get_id() != thread_)
-    Fatal(std::string(entry) + " called from a thread other than the host's");
+    Fatal(entry, " called from a thread other than the host's");
 }
 
 void* Host::Resolve(const char* entryName) const {
@@ -157,101 +163,130 @@ void Host::AddError(const std::string& what) {
 
 // --- values -----------------------------------------------------------------
 
-Host::Value* Host::Find(Ref ref) const {
+Host::Value* Host::Find(Ref ref) const noexcept {
   const auto it = values_.find(ref);
   return it == values_.end() ? nullptr : it->second.get();
 }
 
-void Host::CheckLive(Ref ref, const char* entry) const {
-  if (Find(ref) == nullptr) Fatal(std::string(entry) + ": not a live host value");
+void Host::CheckLive(Ref ref, const char* entry) const noexcept {
+  if (Find(ref) == nullptr) Fatal(entry, ": not a live host value");
 }
 
-Ref Host::NewObject(const ClassInfo& cls) {
-  if (failCreating_.count(cls.name) != 0) return nullptr;
-  auto value = std::make_unique<Value>();
+bool Host::Allocate() noexcept {
+  ++allocations_;
+  return failAllocation_ == 0 || allocations_ != failAllocation_;
+}
+
+bool Host::LockSucceeds() noexcept {
+  ++descriptionLocksMade_;
+  return failLock_ == 0 || descriptionLocksMade_ != failLock_;
+}
+
+Ref Host::Adopt(std::unique_ptr<Value> value) noexcept {
+  auto ref = reinterpret_cast<Ref>(value->block.get());
+  try {
+    values_.emplace(ref, std::move(value));
+  } catch (...) {
+    return nullptr;  // the map could not grow: the value is freed with its owner
+  }
+  return ref;
+}
+
+Ref Host::NewObject(const ClassInfo& cls) noexcept {
+  if (failCreating_.count(cls.name) != 0 || !Allocate()) return nullptr;
+  std::unique_ptr<Value> value(new (std::nothrow) Value);
+  if (value == nullptr) return nullptr;
   value->kind = ValueKind::Object;
   value->cls = &cls;
-  value->block = ZeroedBlock(cls.dataOffset + cls.dataSize);
-  auto ref = reinterpret_cast<Ref>(value->block.get());
-  values_.emplace(ref, std::move(value));
-  std::vector<const ClassInfo*> chain;
-  for (const ClassInfo* c = &cls; c != nullptr; c = c->superclass) chain.push_back(c);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    if ((*it)->constructor != nullptr) reinterpret_cast<void (*)(Ref)>((*it)->constructor)(ref);
+  // A real host hands out memory as it finds it: constructors must set every field.
+  value->block = FilledBlock(cls.dataOffset + cls.dataSize, kNewDataFill);
+  if (value->block == nullptr) return nullptr;
+  Ref ref = Adopt(std::move(value));
+  if (ref == nullptr) return nullptr;
+  const ClassInfo* chain[64];
+  size_t depth = 0;
+  for (const ClassInfo* c = &cls; c != nullptr && depth < std::size(chain); c = c->superclass)
+    chain[depth++] = c;
+  while (depth > 0) {
+    const ClassInfo* c = chain[--depth];
+    if (c->constructor != nullptr) reinterpret_cast<void (*)(Ref)>(c->constructor)(ref);
+  }
   return ref;
 }
 
-Ref Host::NewString(std::string_view bytes) {
-  auto value = std::make_unique<Value>();
+Ref Host::NewString(std::string_view bytes) noexcept {
+  if (!Allocate()) return nullptr;
+  std::unique_ptr<Value> value(new (std::nothrow) Value);
+  if (value == nullptr) return nullptr;
   value->kind = ValueKind::String;
   value->length = bytes.size();
-  value->block = ZeroedBlock(bytes.size() + 1);
+  value->block = FilledBlock(bytes.size(), 0);  // the terminating zero
+  if (value->block == nullptr) return nullptr;
   if (!bytes.empty()) std::memcpy(value->block.get(), bytes.data(), bytes.size());
-  auto ref = reinterpret_cast<Ref>(value->block.get());
-  values_.emplace(ref, std::move(value));
-  return ref;
+  return Adopt(std::move(value));
 }
 
-Ref Host::NewArray(int32_t elementKind, int32_t upperBound) {
+Ref Host::NewArray(int32_t elementKind, int32_t upperBound) noexcept {
   const size_t elementSize = ArrayElementSize(elementKind);
   if (elementSize == 0 || upperBound < -1) return nullptr;
+  if (!Allocate()) return nullptr;
   const auto count = static_cast<uintptr_t>(static_cast<int64_t>(upperBound) + 1);
-  auto value = std::make_unique<Value>();
+  std::unique_ptr<Value> value(new (std::nothrow) Value);
+  if (value == nullptr) return nullptr;
   value->kind = ValueKind::Array;
-  value->block = ZeroedBlock(hostbind::kArrayCountOffset + sizeof(uintptr_t));
-  value->storage = ZeroedBlock(count * elementSize);
+  value->block = FilledBlock(hostbind::kArrayCountOffset + sizeof(uintptr_t), 0);
+  value->storage = FilledBlock(count * elementSize, 0);
+  if (value->block == nullptr || value->storage == nullptr) return nullptr;
   char* block = reinterpret_cast<char*>(value->block.get());
   void* storage = value->storage.get();
   std::memcpy(block + hostbind::kArrayStorageOffset, &storage, sizeof storage);
   std::memcpy(block + hostbind::kArrayCountOffset, &count, sizeof count);
-  auto ref = reinterpret_cast<Ref>(block);
-  values_.emplace(ref, std::move(value));
-  return ref;
+  return Adopt(std::move(value));
 }
 
-void Host::Lock(Ref ref) {
+void Host::Lock(Ref ref) noexcept {
   Value* value = Find(ref);
   if (value == nullptr) Fatal("lock of a value that is not live");
   ++value->refs;
 }
 
-void Host::Unlock(Ref ref) {
+void Host::Unlock(Ref ref) noexcept {
   Value* value = Find(ref);
   if (value == nullptr) Fatal("unlock of a value that is not live");
   if (--value->refs == 0) Free(value);
 }
 
-void Host::Free(Value* value) {
+void Host::Free(Value* value) noexcept {
   auto ref = reinterpret_cast<Ref>(value->block.get());
   for (const ClassInfo* c = value->cls; c != nullptr; c = c->superclass)
     if (c->destructor != nullptr) reinterpret_cast<void (*)(Ref)>(c->destructor)(ref);
   values_.erase(ref);
 }
 
-int32_t Host::RefCount(Ref ref) const {
+int32_t Host::RefCount(Ref ref) const noexcept {
   const Value* value = Find(ref);
   return value == nullptr ? 0 : value->refs;
 }
 
-const ClassInfo* Host::ClassOf(Ref object) const {
+const ClassInfo* Host::ClassOf(Ref object) const noexcept {
   const Value* value = Find(object);
   return value == nullptr ? nullptr : value->cls;
 }
 
-bool Host::IsString(Ref ref) const {
+bool Host::IsString(Ref ref) const noexcept {
   const Value* value = Find(ref);
   return value != nullptr && value->kind == ValueKind::String;
-}
-
-bool Host::IsArray(Ref ref) const {
-  const Value* value = Find(ref);
-  return value != nullptr && value->kind == ValueKind::Array;
 }
 
 std::string Host::StringValue(Ref string) const {
   const Value* value = Find(string);
   if (value == nullptr || value->kind != ValueKind::String) return {};
   return std::string(reinterpret_cast<const char*>(value->block.get()), value->length);
+}
+
+size_t Host::StringLength(Ref string) const noexcept {
+  const Value* value = Find(string);
+  return value == nullptr || value->kind != ValueKind::String ? 0 : value->length;
 }
 
 Books Host::GetBooks() const {
@@ -278,12 +313,16 @@ Books Host::GetBooks() const {
 Ref Host::NewProgressRecorder() {
   const ClassInfo* cls = FindClass(kProgressRecorderClass);
   Ref recorder = NewObject(*cls);
-  progress_[recorder];
+  if (recorder != nullptr) progress_[recorder];
   return recorder;
 }
 
-void Host::RecordProgress(Ref recorder, int32_t value, int32_t total) {
-  progress_[recorder].push_back({value, total});
+void Host::RecordProgress(Ref recorder, int32_t value, int32_t total) noexcept {
+  try {
+    progress_[recorder].push_back({value, total});
+  } catch (...) {
+    // A record that cannot be kept is lost; the call itself goes on.
+  }
   if (progressListener_) progressListener_(value, total);
 }
 

@@ -114,12 +114,21 @@ struct ProgressCall {
   int32_t total;
 };
 
-// How the host stores pictures constructed from now on (host/pictures.h).
+// How the host stores pictures constructed from now on (host/pictures.h). DIB
+// sections are bottom-up, as Windows makes them; bottomUp chooses the row order of
+// packed bitmaps.
 enum class PictureStorage { DibSection, PackedBitmap, PackedBitmapKind0 };
 struct PictureSettings {
   PictureStorage storage = PictureStorage::DibSection;
   bool bottomUp = false;
 };
+
+// Writes "host: " and the message to stderr and aborts: a misuse of the host.
+[[noreturn]] void Fatal(std::string_view what, std::string_view detail = {}) noexcept;
+
+// What a new object's instance data holds before its constructors run: memory as
+// a host that does not clear it hands it out.
+inline constexpr uint8_t kNewDataFill = 0xA5;
 
 class Host {
  public:
@@ -140,6 +149,21 @@ class Host {
   // CreateInstance of this class (a plug-in's or the host's) yields nil.
   void FailCreating(std::string_view className) { failCreating_.insert(std::string(className)); }
   PictureSettings& Pictures() { return pictures_; }
+  // Out of memory: the nth host allocation from now (1 is the next) fails as a
+  // real host's would: an object, string or array is nil, a picture is left
+  // without pixels, a memory block without bytes. 0 disarms.
+  // Allocations() counts every allocation so far, so a test can run a call once,
+  // count what it allocates, then fail each allocation in turn.
+  void FailAllocation(size_t nth) {
+    failAllocation_ = nth == 0 ? 0 : allocations_ + nth;
+  }
+  size_t Allocations() const { return allocations_; }
+  // The nth picture description lock from now describes memory that cannot be
+  // locked (REALLockPictureDescription answers false). 0 disarms.
+  void FailLock(size_t nth) {
+    failLock_ = nth == 0 ? 0 : descriptionLocksMade_ + nth;
+  }
+  size_t DescriptionLocksMade() const { return descriptionLocksMade_; }
 
   // --- loading --------------------------------------------------------------
   // Folder searched for plug-ins; by default the running program's own folder.
@@ -172,10 +196,10 @@ class Host {
 
   // --- values ---------------------------------------------------------------
   // A new object, constructor handlers run base first; nil when the class
-  // cannot be created. The caller owns the reference.
-  Ref NewObject(const ClassInfo& cls);
-  Ref NewString(std::string_view bytes);
-  Ref NewArray(int32_t elementKind, int32_t upperBound);
+  // cannot be created or the memory is not there. The caller owns the reference.
+  Ref NewObject(const ClassInfo& cls) noexcept;
+  Ref NewString(std::string_view bytes) noexcept;
+  Ref NewArray(int32_t elementKind, int32_t upperBound) noexcept;
   // The host's "IProgressHandler" that records its calls.
   Ref NewProgressRecorder();
   const std::vector<ProgressCall>& ProgressCalls(Ref recorder) const;
@@ -184,20 +208,24 @@ class Host {
     progressListener_ = std::move(listener);
   }
 
-  void Lock(Ref ref);
-  void Unlock(Ref ref);  // the last reference frees: destructor handlers derived first
-  int32_t RefCount(Ref ref) const;
-  const ClassInfo* ClassOf(Ref object) const;  // null for strings and arrays
+  void Lock(Ref ref) noexcept;
+  void Unlock(Ref ref) noexcept;  // the last reference frees: destructor handlers derived first
+  int32_t RefCount(Ref ref) const noexcept;
+  const ClassInfo* ClassOf(Ref object) const noexcept;  // null for strings and arrays
   std::string StringValue(Ref string) const;
-  bool IsString(Ref ref) const;
-  bool IsArray(Ref ref) const;
+  size_t StringLength(Ref string) const noexcept;  // 0 for anything but a string
+  bool IsString(Ref ref) const noexcept;
 
   Books GetBooks() const;
 
   // --- used by the entries ----------------------------------------------------
-  void CheckThread(const char* entry) const;
+  void CheckThread(const char* entry) const noexcept;
   // Aborts with a message naming the entry when ref is not a live value.
-  void CheckLive(Ref ref, const char* entry) const;
+  void CheckLive(Ref ref, const char* entry) const noexcept;
+  // Counts one allocation; false when it is the one set to fail.
+  bool Allocate() noexcept;
+  // Counts one description lock; false when it is the one set to fail.
+  bool LockSucceeds() noexcept;
   void* Resolve(const char* entryName) const;
   void RegisterVersion(int32_t version);
   void RegisterClass(hostbind::ClassRecord* record);
@@ -206,15 +234,17 @@ class Host {
   void* GlobalMethod(std::string_view declaration) const;
   void CountDescriptionLock(int delta) { lockedDescriptions_ += delta; }
   void CountMemoryLock(int delta) { lockedMemory_ += delta; }
-  void RecordProgress(Ref recorder, int32_t value, int32_t total);
-  void ForgetProgress(Ref recorder) { progress_.erase(recorder); }
+  void RecordProgress(Ref recorder, int32_t value, int32_t total) noexcept;
+  void ForgetProgress(Ref recorder) noexcept { progress_.erase(recorder); }
 
  private:
   struct Library;
   struct Value;
 
-  Value* Find(Ref ref) const;
-  void Free(Value* value);
+  Value* Find(Ref ref) const noexcept;
+  // Enters a new value in the books; nil (the value freed) when they cannot grow.
+  Ref Adopt(std::unique_ptr<Value> value) noexcept;
+  void Free(Value* value) noexcept;
   bool RegisterClassRecord(hostbind::ClassRecord* record, std::string& error);
   void AddError(const std::string& what);
 
@@ -235,6 +265,10 @@ class Host {
   size_t lockedDescriptions_ = 0;
   size_t lockedMemory_ = 0;
   PictureSettings pictures_;
+  size_t allocations_ = 0;
+  size_t failAllocation_ = 0;  // the count at which an allocation fails; 0 never
+  size_t descriptionLocksMade_ = 0;
+  size_t failLock_ = 0;
   std::thread::id thread_;
 };
 

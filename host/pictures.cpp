@@ -1,13 +1,10 @@
 #include "host/pictures.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 #include "host/calls.h"
-#include "hostbind/win32_memory.h"
+#include "host/picture_store.h"
 
 namespace host {
 namespace {
@@ -17,203 +14,10 @@ using hostbind::HandlerOf;
 using hostbind::MethodRecord;
 using hostbind::PictureDescription;
 using hostbind::PropertyRecord;
-namespace win32 = hostbind::win32;
-
-constexpr int32_t kPackedKind = 1;
-
-[[noreturn]] void Fatal(const char* message) {
-  std::fprintf(stderr, "host: %s\n", message);
-  std::fflush(stderr);
-  std::abort();
-}
 
 bool SupportedDepth(int32_t depth) {
   return depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
-
-win32::BITMAPINFOHEADER HeaderFor(int32_t width, int32_t height, int32_t depth, bool bottomUp,
-                                  uint32_t imageBytes) {
-  win32::BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = width;
-  header.biHeight = bottomUp ? height : -height;
-  header.biPlanes = 1;
-  header.biBitCount = static_cast<uint16_t>(depth);
-  header.biSizeImage = imageBytes;
-  return header;
-}
-
-// A picture's pixels and their handles. The Windows build hands out real
-// global memory and DIB sections; elsewhere the handles have the form the
-// library side's GlobalLock and GetObjectA expect (hostbind/win32_memory.h).
-class PictureStore {
- public:
-  PictureStore(int32_t width, int32_t height, int32_t depth, PictureStorage storage, bool bottomUp)
-      : width_(width), height_(height), depth_(depth), storage_(storage), bottomUp_(bottomUp) {
-    CreateDeadHandle();
-    if (width <= 0 || height <= 0) return;  // no pixels
-    rowBytes_ = ((width * depth + 31) / 32) * 4;
-    const uint32_t imageBytes = static_cast<uint32_t>(rowBytes_) * static_cast<uint32_t>(height);
-    const win32::BITMAPINFOHEADER header = HeaderFor(width, height, depth, bottomUp, imageBytes);
-    if (storage == PictureStorage::DibSection)
-      CreateDibSection(header);
-    else
-      CreatePacked(header);
-    if (pixels_ != nullptr) std::memset(pixels_, 0xFF, imageBytes);
-  }
-
-  ~PictureStore() {
-#if defined(_WIN32)
-    if (bitmap_ != nullptr) DeleteObject(bitmap_);
-    if (global_ != nullptr) GlobalFree(global_);
-    if (dead_ != nullptr) GlobalFree(dead_);
-#endif
-  }
-
-  PictureStore(const PictureStore&) = delete;
-  PictureStore& operator=(const PictureStore&) = delete;
-
-  bool HasPixels() const {
-    return pixels_ != nullptr;
-  }
-  bool IsDibSection() const {
-    return storage_ == PictureStorage::DibSection && HasPixels() && !failLocking_;
-  }
-
-  void Describe(PictureDescription& description) const {
-    std::memset(&description, 0, sizeof description);
-    description.width = width_;
-    description.height = height_;
-    const int32_t packedKind = storage_ == PictureStorage::PackedBitmapKind0 ? 0 : kPackedKind;
-    if (!HasPixels() || failLocking_) {
-      description.kind = packedKind;
-      description.handle = DeadHandle();
-    } else if (IsDibSection()) {
-      description.kind = hostbind::kDescriptionDibSection;
-      description.handle = BitmapHandle();
-    } else {
-      description.kind = packedKind;
-      description.handle = GlobalHandle();
-    }
-  }
-
-  PictureView View() const {
-    PictureView view;
-    view.firstStoredRow = pixels_;
-    view.rowBytes = rowBytes_;
-    view.width = width_;
-    view.height = height_;
-    view.depth = depth_;
-    view.bottomUp = bottomUp_;
-    return view;
-  }
-
-  // GlobalLock calls still held on this picture's memory.
-  size_t MemoryLocks() const {
-#if defined(_WIN32)
-    size_t locks = 0;
-    for (HGLOBAL handle : {global_, dead_})
-      if (handle != nullptr) locks += GlobalFlags(handle) & GMEM_LOCKCOUNT;
-    return locks;
-#else
-    return static_cast<size_t>(global_.lockCount + dead_.lockCount);
-#endif
-  }
-
-  void FailLocking() {
-    failLocking_ = true;
-  }
-  int32_t& DescriptionLocks() {
-    return descriptionLocks_;
-  }
-
- private:
-#if defined(_WIN32)
-  void CreateDibSection(const win32::BITMAPINFOHEADER& header) {
-    // 8-bit pictures are grey levels: a grey colour table.
-    struct {
-      BITMAPINFOHEADER header;
-      RGBQUAD colours[256];
-    } info{};
-    info.header = header;
-    info.header.biSizeImage = 0;
-    if (depth_ == 8)
-      for (int i = 0; i < 256; ++i)
-        info.colours[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
-    void* bits = nullptr;
-    bitmap_ = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits,
-                               nullptr, 0);
-    if (bitmap_ != nullptr) pixels_ = static_cast<uint8_t*>(bits);
-  }
-  void CreatePacked(const win32::BITMAPINFOHEADER& header) {
-    global_ = GlobalAlloc(GMEM_MOVEABLE, sizeof header + header.biSizeImage);
-    if (global_ == nullptr) return;
-    // Moveable memory that is never reallocated keeps its address.
-    auto* memory = static_cast<uint8_t*>(GlobalLock(global_));
-    std::memcpy(memory, &header, sizeof header);
-    pixels_ = memory + sizeof header;
-    GlobalUnlock(global_);
-  }
-  // A discarded block: GlobalLock gives null.
-  void CreateDeadHandle() {
-    dead_ = GlobalAlloc(GMEM_MOVEABLE, 0);
-  }
-  void* DeadHandle() const {
-    return dead_;
-  }
-  void* BitmapHandle() const {
-    return bitmap_;
-  }
-  void* GlobalHandle() const {
-    return global_;
-  }
-
-  HBITMAP bitmap_ = nullptr;
-  HGLOBAL global_ = nullptr;
-  HGLOBAL dead_ = nullptr;
-#else
-  void CreateDibSection(const win32::BITMAPINFOHEADER& header) {
-    memory_ = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(header.biSizeImage, 1));
-    pixels_ = memory_.get();
-    dib_.dsBm.bmWidth = width_;
-    dib_.dsBm.bmHeight = height_;
-    dib_.dsBm.bmWidthBytes = rowBytes_;
-    dib_.dsBm.bmPlanes = 1;
-    dib_.dsBm.bmBitsPixel = static_cast<uint16_t>(depth_);
-    dib_.dsBm.bmBits = pixels_;
-    dib_.dsBmih = header;
-  }
-  void CreatePacked(const win32::BITMAPINFOHEADER& header) {
-    memory_ = std::make_unique_for_overwrite<uint8_t[]>(sizeof header + header.biSizeImage);
-    std::memcpy(memory_.get(), &header, sizeof header);
-    pixels_ = memory_.get() + sizeof header;
-    global_.data = memory_.get();
-  }
-  void CreateDeadHandle() {}
-  void* DeadHandle() const {
-    return const_cast<win32::GlobalMemory*>(&dead_);
-  }
-  void* BitmapHandle() const {
-    return const_cast<win32::DIBSECTION*>(&dib_);
-  }
-  void* GlobalHandle() const {
-    return const_cast<win32::GlobalMemory*>(&global_);
-  }
-
-  std::unique_ptr<uint8_t[]> memory_;
-  win32::DIBSECTION dib_{};
-  win32::GlobalMemory global_{};
-  win32::GlobalMemory dead_{};  // data null: GlobalLock gives null
-#endif
-
-  int32_t width_, height_, depth_;
-  int32_t rowBytes_ = 0;
-  PictureStorage storage_;
-  bool bottomUp_;
-  uint8_t* pixels_ = nullptr;
-  bool failLocking_ = false;
-  int32_t descriptionLocks_ = 0;
-};
 
 // --- "Picture" ---------------------------------------------------------------
 
@@ -238,24 +42,31 @@ PictureData* LivePicture(Host& host, Ref picture, const char* entry) {
   return PictureOf(picture);
 }
 
-// Constructing again replaces the pixels; sizes below 1 or depths other than
-// 8, 16, 24 and 32 leave the picture without pixels (it cannot be locked).
-void PictureConstructor(Ref self, int32_t width, int32_t height, int32_t depth) {
+void PictureInitialise(Ref self) noexcept {
+  *PictureOf(self) = {nullptr, nullptr};
+}
+
+// Constructing again replaces the pixels; sizes below 1 or above 65536, depths
+// other than 8, 16, 24 and 32, pixels beyond kMaxPictureBytes and memory that is
+// not there leave the picture without pixels (it cannot be locked).
+void PictureConstructor(Ref self, int32_t width, int32_t height, int32_t depth) noexcept {
   Host& host = Host::Current();
   host.CheckThread("Picture.Constructor");
   PictureData* data = PictureOf(self);
   if (data->store != nullptr && data->store->DescriptionLocks() != 0)
     Fatal("Picture.Constructor on a picture whose description is locked");
-  delete data->store;
-  data->store = nullptr;
+  delete std::exchange(data->store, nullptr);
   const bool valid =
       width > 0 && height > 0 && SupportedDepth(depth) && width <= 1 << 16 && height <= 1 << 16;
   const PictureSettings& settings = host.Pictures();
-  data->store = valid ? new PictureStore(width, height, depth, settings.storage, settings.bottomUp)
-                      : new PictureStore(0, 0, 0, settings.storage, false);
+  // Windows makes DIB sections bottom-up.
+  const bool bottomUp = settings.storage == PictureStorage::DibSection || settings.bottomUp;
+  data->store = valid ? PictureStore::Create(width, height, depth, settings.storage, bottomUp,
+                                             host.Allocate())
+                      : PictureStore::Create(0, 0, 0, settings.storage, false, false);
 }
 
-void PictureDestructor(Ref self) {
+void PictureDestructor(Ref self) noexcept {
   Host& host = Host::Current();
   PictureData* data = PictureOf(self);
   if (data->store != nullptr) {
@@ -275,7 +86,7 @@ GraphicsData* GraphicsOf(Ref graphics) {
   return hostbind::InstanceData<GraphicsData>(graphics, gGraphicsClass);
 }
 
-Ref PictureGraphics(Ref self) {
+Ref PictureGraphics(Ref self) noexcept {
   Host& host = Host::Current();
   host.CheckThread("Picture.Graphics");
   const ClassInfo* cls = host.FindClass("Graphics");
@@ -288,7 +99,11 @@ Ref PictureGraphics(Ref self) {
 
 // --- "Graphics" ----------------------------------------------------------------
 
-void GraphicsDestructor(Ref self) {
+void GraphicsInitialise(Ref self) noexcept {
+  GraphicsOf(self)->target = nullptr;
+}
+
+void GraphicsDestructor(Ref self) noexcept {
   GraphicsData* data = GraphicsOf(self);
   if (data->target != nullptr) Host::Current().Unlock(std::exchange(data->target, nullptr));
 }
@@ -339,7 +154,7 @@ void WritePixel(uint8_t* p, int32_t depth, Colour c) {
 // target, nearest pixel, converting between depths; what falls outside either
 // picture is left out. kWholeImage as a size is the image's width or height.
 void DrawPicture(Ref self, Ref image, int32_t x, int32_t y, int32_t w1, int32_t h1, int32_t sx,
-                 int32_t sy, int32_t w2, int32_t h2) {
+                 int32_t sy, int32_t w2, int32_t h2) noexcept {
   Host& host = Host::Current();
   host.CheckThread("Graphics.DrawPicture");
   PictureData* target = LivePicture(host, GraphicsOf(self)->target, "Graphics.DrawPicture");
@@ -388,6 +203,7 @@ std::vector<ClassRecord*> PictureClassRecords() {
   gGraphicsClass = {.version = hostbind::kRecordVersion,
                     .name = "Graphics",
                     .dataSize = sizeof(GraphicsData),
+                    .constructor = HandlerOf(GraphicsInitialise),
                     .destructor = HandlerOf(GraphicsDestructor),
                     .methods = gGraphicsMethods,
                     .methodCount = hostbind::CountOf(gGraphicsMethods),
@@ -395,6 +211,7 @@ std::vector<ClassRecord*> PictureClassRecords() {
   gPictureClass = {.version = hostbind::kRecordVersion,
                    .name = "Picture",
                    .dataSize = sizeof(PictureData),
+                   .constructor = HandlerOf(PictureInitialise),
                    .destructor = HandlerOf(PictureDestructor),
                    .properties = gPictureProperties,
                    .propertyCount = hostbind::CountOf(gPictureProperties),
@@ -410,8 +227,12 @@ size_t PictureMemoryLocks(const ClassInfo& cls, Ref object) {
   return data->store == nullptr ? 0 : data->store->MemoryLocks();
 }
 
-Ref NewPicture(int32_t width, int32_t height, int32_t depth) {
-  return New("Picture", kPictureConstructor, width, height, depth);
+Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept {
+  Host& host = Host::Current();
+  const ClassInfo* cls = host.FindClass("Picture");
+  Ref picture = cls == nullptr ? nullptr : host.NewObject(*cls);
+  if (picture != nullptr) PictureConstructor(picture, width, height, depth);
+  return picture;
 }
 
 PictureView ViewPicture(Ref picture) {
@@ -438,8 +259,9 @@ bool Describe(const char* entry, Ref picture, PictureDescription* description, b
   host.CheckThread(entry);
   PictureData* data = LivePicture(host, picture, entry);
   if (data == nullptr || data->store == nullptr || description == nullptr) return false;
-  if (dibOnly && !data->store->IsDibSection()) return false;
-  data->store->Describe(*description);
+  const bool lockable = host.LockSucceeds();
+  if (dibOnly && (!lockable || !data->store->IsDibSection())) return false;
+  data->store->Describe(*description, lockable);
   ++data->store->DescriptionLocks();
   host.CountDescriptionLock(+1);
   return true;
@@ -447,17 +269,17 @@ bool Describe(const char* entry, Ref picture, PictureDescription* description, b
 
 }  // namespace
 
-bool REALLockPictureDescription(Ref picture, PictureDescription* description, int32_t kind) {
+bool REALLockPictureDescription(Ref picture, PictureDescription* description, int32_t kind) noexcept {
   if (kind != hostbind::kDescriptionDibSection) return false;
   return Describe("REALLockPictureDescription", picture, description, true);
 }
 
-void lockPictureDescription(Ref picture, PictureDescription* description) {
+void lockPictureDescription(Ref picture, PictureDescription* description) noexcept {
   if (!Describe("lockPictureDescription", picture, description, false) && description != nullptr)
     std::memset(description, 0, sizeof *description);
 }
 
-void unlockPictureDescription(Ref picture) {
+void unlockPictureDescription(Ref picture) noexcept {
   Host& host = Host::Current();
   host.CheckThread("unlockPictureDescription");
   PictureData* data = LivePicture(host, picture, "unlockPictureDescription");
@@ -470,7 +292,7 @@ void unlockPictureDescription(Ref picture) {
 
 // The mask with one reference for the caller; with create, a white mask of the
 // picture's size is made when it has none.
-Ref REALGetPictureMask(Ref picture, bool create) {
+Ref REALGetPictureMask(Ref picture, bool create) noexcept {
   Host& host = Host::Current();
   host.CheckThread("REALGetPictureMask");
   PictureData* data = LivePicture(host, picture, "REALGetPictureMask");
@@ -480,7 +302,7 @@ Ref REALGetPictureMask(Ref picture, bool create) {
     if (view.firstStoredRow != nullptr) {
       Ref mask = NewPicture(view.width, view.height, view.depth < 24 ? 24 : view.depth);
       data = PictureOf(picture);
-      data->mask = mask;
+      data->mask = mask;  // nil when it could not be made
     }
   }
   if (data->mask != nullptr) host.Lock(data->mask);
@@ -489,7 +311,7 @@ Ref REALGetPictureMask(Ref picture, bool create) {
 
 // A mask must be a picture of the picture's size, and not the picture itself;
 // anything else is ignored. Nil removes the mask.
-void PictureMaskSetter(Ref picture, Ref mask) {
+void PictureMaskSetter(Ref picture, Ref mask) noexcept {
   Host& host = Host::Current();
   host.CheckThread("PictureMaskSetter");
   PictureData* data = LivePicture(host, picture, "PictureMaskSetter");

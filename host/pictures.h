@@ -4,7 +4,8 @@
 // and look at their pixels.
 //
 // Storage (PictureSettings in host.h), chosen per Host before a picture is constructed:
-//   - DibSection: description kind 7, a bitmap handle read with GetObjectA;
+//   - DibSection: description kind 7, a bitmap handle read with GetObjectA; always
+//     bottom-up, and GetObjectA reports biHeight positive, as on Windows;
 //   - PackedBitmap: kind 1, a global-memory handle holding a 40-byte
 //     BITMAPINFOHEADER and the rows;
 //   - PackedBitmapKind0: the same storage, described as kind 0.
@@ -49,8 +50,9 @@ struct PictureView {
   uint8_t* PixelAt(int32_t x, int32_t y) const { return RowAt(y) + x * (depth / 8); }
 };
 
-// A new picture through its constructor; the caller owns the reference.
-Ref NewPicture(int32_t width, int32_t height, int32_t depth);
+// A new picture through its constructor, nil when it cannot be created; the
+// caller owns the reference.
+Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept;
 PictureView ViewPicture(Ref picture);
 // From now on the picture's memory cannot be locked: its descriptions carry a
 // global-memory handle whose GlobalLock gives null.
@@ -65,11 +67,11 @@ size_t PictureMemoryLocks(const ClassInfo& cls, Ref object);
 
 namespace entries {
 bool REALLockPictureDescription(Ref picture, hostbind::PictureDescription* description,
-                                int32_t kind);
-void lockPictureDescription(Ref picture, hostbind::PictureDescription* description);
-void unlockPictureDescription(Ref picture);
-Ref REALGetPictureMask(Ref picture, bool create);
-void PictureMaskSetter(Ref picture, Ref mask);
+                                int32_t kind) noexcept;
+void lockPictureDescription(Ref picture, hostbind::PictureDescription* description) noexcept;
+void unlockPictureDescription(Ref picture) noexcept;
+Ref REALGetPictureMask(Ref picture, bool create) noexcept;
+void PictureMaskSetter(Ref picture, Ref mask) noexcept;
 }  // namespace entries
 
 }  // namespace host

@@ -13,6 +13,29 @@ namespace hostbind {
 using Resolver = void* (*)(const char* entryName);
 
 // X(name, result, (parameters), (arguments))
+//
+// Who owns what (a reference is counted with REALLockObject/REALUnlockObject,
+// strings with REALLockString/REALUnlockString):
+//   - CreateInstance: a new object with one reference, owned by the caller; nil
+//     when the host cannot create it. Its instance data holds whatever the host's
+//     memory held until the class's constructor handler writes it.
+//   - REALGetPictureMask: the mask with one reference owned by the caller, or nil.
+//   - REALGetPropValueObject: the value with one reference owned by the caller
+//     (nil values own nothing).
+//   - PictureMaskSetter: the picture takes its own reference on the mask; the
+//     caller keeps its own.
+//   - REALBuildString: a new string with one reference owned by the caller.
+//   - StringGetCString: bytes owned by the string, valid while the caller holds a
+//     reference to it; never to be freed or written.
+//   - RuntimeArrayCreateSingleDimBoundedArray: a new array with one reference owned
+//     by the caller.
+//   - REALLoadObjectMethod, REALLoadGlobalMethod, pluginObjectType: addresses and
+//     class references that stay valid as long as the host runs; nothing to drop.
+//   - REALLockPictureDescription (when true) and lockPictureDescription: one
+//     description lock, released with unlockPictureDescription before the handler
+//     returns; the handles in the description are valid only until then.
+// No entry throws: an allocation failure is a nil result, a picture without
+// pixels or a false answer.
 #define HOSTBIND_ENTRIES(X)                                                                      \
   X(RegisterPluginVersion, void, (int32_t version), (version))                                   \
   X(REALGetRBVersion, double, (), ())                                                            \

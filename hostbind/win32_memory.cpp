@@ -21,8 +21,12 @@ int GlobalUnlock(HGLOBAL memory) {
 
 int GetObjectA(HGDIOBJ bitmap, int size, void* buffer) {
   if (bitmap == nullptr || buffer == nullptr || size <= 0) return 0;
+  // Windows reports every DIB section as bottom-up, whatever order it was made in.
+  DIBSECTION reported;
+  std::memcpy(&reported, bitmap, sizeof reported);
+  if (reported.dsBmih.biHeight < 0) reported.dsBmih.biHeight = -reported.dsBmih.biHeight;
   const size_t count = std::min(static_cast<size_t>(size), sizeof(DIBSECTION));
-  std::memcpy(buffer, bitmap, count);
+  std::memcpy(buffer, &reported, count);
   return static_cast<int>(count);
 }
 

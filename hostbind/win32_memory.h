@@ -79,7 +79,8 @@ struct GlobalMemory {
 void* GlobalLock(HGLOBAL memory);
 // Counts one lock less; nonzero while locks remain.
 int GlobalUnlock(HGLOBAL memory);
-// Copies min(size, sizeof(DIBSECTION)) bytes of the bitmap's DIBSECTION.
+// Copies min(size, sizeof(DIBSECTION)) bytes of the bitmap's DIBSECTION, with
+// dsBmih.biHeight positive as Windows reports it.
 int GetObjectA(HGDIOBJ bitmap, int size, void* buffer);
 
 }  // namespace hostbind::win32
