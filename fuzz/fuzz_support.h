@@ -89,9 +89,20 @@ class Bits {
   uint64_t state_;
 };
 
+// Plug-in method calls this process made (one per step of an input), printed at
+// exit so that a run's size can be told in calls.
+inline uint64_t& CallCount() {
+  static uint64_t count = 0;
+  return count;
+}
+
 // The host of this process, with the libraries loaded (in the order given).
 inline host::Host& HostWith(std::initializer_list<const char*> libraries) {
   static host::Host* instance = [&] {
+    std::atexit([] {
+      std::fprintf(stderr, "fuzz: %llu plug-in calls\n",
+                   static_cast<unsigned long long>(CallCount()));
+    });
     auto* h = new host::Host();
     for (const char* library : libraries)
       FUZZ_CHECK(h->Load(library), "cannot load %s: %s", library, h->LastError().c_str());

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       c.ref = host::Owned{host::New(c.cbc ? "BlowfishCBC" : "BlowfishECB")};
       if (in.Byte() % 8 != 0) Key(h, in, c);
     }
-    for (int calls = 0; calls < 24 && !in.Done(); ++calls)
+    for (int calls = 0; calls < 24 && !in.Done(); ++calls, ++fuzz::CallCount())
       Step(h, in, ciphers[in.Byte() % ciphers.size()]);
   }
   fuzz::CheckBooks(h);

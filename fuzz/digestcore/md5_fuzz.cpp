@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d.known = !d.hmac;
       if (d.hmac && in.Byte() % 8 != 0) Key(h, in, d);
     }
-    for (int calls = 0; calls < 24 && !in.Done(); ++calls)
+    for (int calls = 0; calls < 24 && !in.Done(); ++calls, ++fuzz::CallCount())
       Step(h, in, digests[in.Byte() % digests.size()]);
   }
   fuzz::CheckBooks(h);

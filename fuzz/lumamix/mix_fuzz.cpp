@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Bits bits(in.U32());
   {
     State s{h, in, bits, host::Owned{host::New("ImageChannelMixer")}, {}, {}, {}};
-    for (int calls = 0; calls < 12 && !in.Done(); ++calls) {
+    for (int calls = 0; calls < 12 && !in.Done(); ++calls, ++fuzz::CallCount()) {
       switch (in.Byte() % 6) {
         case 0:
           Extract(s);

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Host& h = fuzz::HostWith({"lumatone", "lumascale"});
   Input in(data, size);
   fuzz::Bits bits(in.U32());
-  for (int calls = 0; calls < 6 && !in.Done(); ++calls) ScaleCall(h, in, bits);
+  for (int calls = 0; calls < 6 && !in.Done(); ++calls, ++fuzz::CallCount()) ScaleCall(h, in, bits);
   fuzz::CheckBooks(h);
   return 0;
 }

@@ -335,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Host& h = fuzz::HostWith({"lumatone", "shapebase"});
   Input in(data, size);
   fuzz::Bits bits(in.U32());
-  for (int calls = 0; calls < 6 && !in.Done(); ++calls) BlendCall(h, in, bits);
+  for (int calls = 0; calls < 6 && !in.Done(); ++calls, ++fuzz::CallCount()) BlendCall(h, in, bits);
   fuzz::CheckBooks(h);
   return 0;
 }

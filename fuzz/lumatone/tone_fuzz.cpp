@@ -321,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Host& h = fuzz::HostWith({"lumatone"});
   Input in(data, size);
   fuzz::Bits bits(in.U32());
-  for (int calls = 0; calls < 8 && !in.Done(); ++calls) {
+  for (int calls = 0; calls < 8 && !in.Done(); ++calls, ++fuzz::CallCount()) {
     if (in.Byte() % 8 == 0)
       UtilityCall(h, in, bits);
     else

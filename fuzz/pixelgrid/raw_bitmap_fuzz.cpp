@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bitmap b;
     Construct(in, b);
     if (b.ref && (!b.valid || b.bytes != nullptr))
-      for (int calls = 0; calls < 32 && !in.Done(); ++calls) Step(in, b);
+      for (int calls = 0; calls < 32 && !in.Done(); ++calls, ++fuzz::CallCount()) Step(in, b);
   }
   fuzz::CheckBooks(h);
   return 0;

@@ -289,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   {
     Pools pools;
-    for (int calls = 0; calls < 48 && !in.Done(); ++calls) {
+    for (int calls = 0; calls < 48 && !in.Done(); ++calls, ++fuzz::CallCount()) {
       switch (in.Byte() % 3) {
         case 0:
           PointStep(in, pools);
