@@ -102,9 +102,12 @@ void SetInitVector(Ref self, intptr_t, Ref value) noexcept {
   ChainFromIv(object);
 }
 
-// "Constructor(key as String)". A second call rebuilds the schedule in place.
+// "Constructor(key as String)". A second call rebuilds the schedule in place. A
+// key whose bytes the host cannot give (its string entries missing) changes
+// nothing; only a nil key counts as empty.
 void Construct(Ref self, Ref key) noexcept {
   const hostbind::Bytes bytes = hostbind::StringBytes(key);
+  if (key != nullptr && bytes.data == nullptr) return;
   Data(self).stream.SetKey(bytes.data, static_cast<size_t>(bytes.length));
 }
 
@@ -144,10 +147,10 @@ namespace {
 
 using hostbind::ClassRecord;
 using hostbind::CountOf;
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::MethodRecord;
 using hostbind::PropertyRecord;
+using hostbind::library::HandlerOf;
 
 MethodRecord gEcbMethods[] = {
     {.handler = HandlerOf(Construct), .declaration = "Constructor(key as String)", .flags = kFlag4},
@@ -208,8 +211,8 @@ hostbind::ClassRecord gEcbClass = {
     .name = "BlowfishECB",
     .superName = nullptr,
     .dataSize = sizeof(BlowfishData),
-    .constructor = hostbind::HandlerOf(Initialise),
-    .destructor = hostbind::HandlerOf(Release),
+    .constructor = hostbind::library::HandlerOf(Initialise),
+    .destructor = hostbind::library::HandlerOf(Release),
     .methods = gEcbMethods,
     .methodCount = hostbind::CountOf(gEcbMethods),
     .interfaces = "IEncryptionAlgorithm",
@@ -220,8 +223,8 @@ hostbind::ClassRecord gCbcClass = {
     .name = "BlowfishCBC",
     .superName = nullptr,
     .dataSize = sizeof(BlowfishData),
-    .constructor = hostbind::HandlerOf(Initialise),
-    .destructor = hostbind::HandlerOf(Release),
+    .constructor = hostbind::library::HandlerOf(Initialise),
+    .destructor = hostbind::library::HandlerOf(Release),
     .properties = gCbcProperties,
     .propertyCount = hostbind::CountOf(gCbcProperties),
     .methods = gCbcMethods,

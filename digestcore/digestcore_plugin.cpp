@@ -3,10 +3,12 @@
 // record's offset.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "digestcore/hmac_md5.h"
 #include "digestcore/md5.h"
 #include "hostbind/host_api.h"
+#include "hostbind/memory_block.h"
 #include "hostbind/plugin.h"
 #include "hostbind/records.h"
 #include "hostbind/strings.h"
@@ -36,14 +38,6 @@ HmacMd5State& Hmac(Ref self) {
   return *hostbind::InstanceData<HmacMd5State>(self, gHmacClass);
 }
 
-// The block's "Size", or -1 when the host cannot tell it.
-int32_t BlockSize(Ref block) {
-  int32_t size = 0;
-  if (hostbind::REALGetPropValueInteger(block, "Size", &size)) return size;
-  if (hostbind::REALGetPropValueInt(block, "Size", &size)) return size;
-  return -1;
-}
-
 // A new host string of the digest. When the host cannot make it, the state is put
 // back as it was before finalising, so a later Final gives the same answer.
 template <typename State>
@@ -66,13 +60,13 @@ void UpdateString(Ref self, Ref data) noexcept {
 }
 
 // "Update(data as MemoryBlock,start as Integer,length as Integer)" of both classes.
-// Only a range that lies within the block's "Size" is read; anything else (a
-// negative start or length, a range past the end, a size the host cannot tell,
-// a nil block) does nothing, as does a length of 0.
+// A negative start or length, a range past the block's "Size", a nil block or a
+// length of 0 does nothing. When the host cannot tell the size the range is
+// read unchecked, as the caller gave it.
 void UpdateBlock(Ref self, Ref block, int32_t start, int32_t length) noexcept {
   if (block == nullptr || length <= 0 || start < 0) return;
-  const int32_t size = BlockSize(block);
-  if (size < 0 || start > size || length > size - start) return;
+  const std::optional<int32_t> size = hostbind::MemoryBlockSize(block);
+  if (size && (start > *size || length > *size - start)) return;
   const hostbind::loaded::MemoryBlockPtr ptr = gBlockPtr.Get(block);
   if (ptr == nullptr) return;
   const auto* bytes = static_cast<const uint8_t*>(ptr(block));
@@ -89,6 +83,12 @@ Ref Md5Final(Ref self) noexcept {
   uint8_t digest[kMd5DigestSize];
   state.Final(digest);
   return DigestString(state, before, digest);
+}
+
+// Constructor handler of "HMAC_MD5": not keyed (all zero bytes), so Update
+// runs on a known state and Final gives nil until "Constructor(key as String)".
+void HmacInitialise(Ref self) noexcept {
+  Hmac(self) = HmacMd5State{};
 }
 
 // "Constructor(key as String)" of "HMAC_MD5"; a nil key is empty.
@@ -114,9 +114,9 @@ Ref HmacFinal(Ref self) noexcept {
 
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::MethodRecord;
+using hostbind::library::HandlerOf;
 
 MethodRecord gMd5Methods[] = {
     {.handler = HandlerOf(UpdateString), .declaration = "Update(data as String)", .flags = kFlag4},
@@ -144,7 +144,7 @@ hostbind::ClassRecord gMd5Class = {
     .name = "MD5",
     .superName = nullptr,
     .dataSize = sizeof(Md5State),
-    .constructor = hostbind::HandlerOf(Md5Start),
+    .constructor = hostbind::library::HandlerOf(Md5Start),
     .destructor = nullptr,
     .methods = gMd5Methods,
     .methodCount = hostbind::CountOf(gMd5Methods),
@@ -156,7 +156,7 @@ hostbind::ClassRecord gHmacClass = {
     .name = "HMAC_MD5",
     .superName = nullptr,
     .dataSize = sizeof(HmacMd5State),
-    .constructor = nullptr,
+    .constructor = hostbind::library::HandlerOf(HmacInitialise),
     .destructor = nullptr,
     .methods = gHmacMethods,
     .methodCount = hostbind::CountOf(gHmacMethods),

@@ -154,15 +154,11 @@ class Host {
   // without pixels, a memory block without bytes. 0 disarms.
   // Allocations() counts every allocation so far, so a test can run a call once,
   // count what it allocates, then fail each allocation in turn.
-  void FailAllocation(size_t nth) {
-    failAllocation_ = nth == 0 ? 0 : allocations_ + nth;
-  }
+  void FailAllocation(size_t nth) { failAllocation_ = nth == 0 ? 0 : allocations_ + nth; }
   size_t Allocations() const { return allocations_; }
   // The nth picture description lock from now describes memory that cannot be
   // locked (REALLockPictureDescription answers false). 0 disarms.
-  void FailLock(size_t nth) {
-    failLock_ = nth == 0 ? 0 : descriptionLocksMade_ + nth;
-  }
+  void FailLock(size_t nth) { failLock_ = nth == 0 ? 0 : descriptionLocksMade_ + nth; }
   size_t DescriptionLocksMade() const { return descriptionLocksMade_; }
 
   // --- loading --------------------------------------------------------------

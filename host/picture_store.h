@@ -31,8 +31,8 @@ class PictureStore {
   // positive, the pixels would exceed kMaxPictureBytes, allocate is false (an
   // allocation set to fail) or the memory is not there. Null only when the store
   // itself cannot be made.
-  static PictureStore* Create(int32_t width, int32_t height, int32_t depth,
-                              PictureStorage storage, bool bottomUp, bool allocate) noexcept;
+  static PictureStore* Create(int32_t width, int32_t height, int32_t depth, PictureStorage storage,
+                              bool bottomUp, bool allocate) noexcept;
   ~PictureStore();
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;
@@ -54,8 +54,7 @@ class PictureStore {
  private:
   struct Handles;  // the platform's handles: picture_store_<platform>.cpp
 
-  PictureStore(int32_t width, int32_t height, int32_t depth, PictureStorage storage,
-               bool bottomUp)
+  PictureStore(int32_t width, int32_t height, int32_t depth, PictureStorage storage, bool bottomUp)
       : width_(width), height_(height), depth_(depth), storage_(storage), bottomUp_(bottomUp) {}
 
   // Platform parts. Each leaves pixels_ null when its memory is not there.

@@ -41,8 +41,8 @@ void PictureStore::CreateDibSection(const win32::BITMAPINFOHEADER& header) noexc
     for (int i = 0; i < 256; ++i)
       info.colours[i] = {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
   void* bits = nullptr;
-  handles_->bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info),
-                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+  handles_->bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                      &bits, nullptr, 0);
   if (handles_->bitmap != nullptr) pixels_ = static_cast<uint8_t*>(bits);
 }
 

@@ -269,7 +269,8 @@ bool Describe(const char* entry, Ref picture, PictureDescription* description, b
 
 }  // namespace
 
-bool REALLockPictureDescription(Ref picture, PictureDescription* description, int32_t kind) noexcept {
+bool REALLockPictureDescription(Ref picture, PictureDescription* description,
+                                int32_t kind) noexcept {
   if (kind != hostbind::kDescriptionDibSection) return false;
   return Describe("REALLockPictureDescription", picture, description, true);
 }

@@ -29,6 +29,15 @@ inline Handler HandlerOf(F* function) {
   return reinterpret_cast<Handler>(function);
 }
 
+namespace library {
+// The handler words of the shipped libraries take only noexcept functions, so no
+// exception can leave a handler into the host.
+template <typename R, typename... A>
+inline Handler HandlerOf(R (*function)(A...) noexcept) {
+  return reinterpret_cast<Handler>(function);
+}
+}  // namespace library
+
 struct PropertyRecord {
   uintptr_t zero1{};
   const char* name{};

@@ -12,7 +12,10 @@ namespace hostbind {
 class OwnedRef {
  public:
   OwnedRef() = default;
-  explicit OwnedRef(Ref ref) : ref_(ref) {}
+  // Adopts a reference the caller already holds.
+  explicit OwnedRef(Ref ref) noexcept : ref_(ref) {}
+  OwnedRef(const OwnedRef&) = delete;
+  OwnedRef& operator=(const OwnedRef&) = delete;
   OwnedRef(OwnedRef&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)) {}
   OwnedRef& operator=(OwnedRef&& other) noexcept {
     if (this != &other) {
@@ -23,28 +26,44 @@ class OwnedRef {
   }
   ~OwnedRef() { REALUnlockObject(ref_); }
 
-  Ref get() const { return ref_; }
-  explicit operator bool() const { return ref_ != nullptr; }
+  Ref get() const noexcept { return ref_; }
+  explicit operator bool() const noexcept { return ref_ != nullptr; }
   // Hands the reference to the caller (a handler's result).
-  Ref release() { return std::exchange(ref_, nullptr); }
+  Ref release() noexcept { return std::exchange(ref_, nullptr); }
 
  private:
   Ref ref_ = nullptr;
 };
 
-// A handler-based object property's setter: drop the old reference, take one on
-// the new value.
-inline void ReplaceRef(Ref& slot, Ref value) {
-  if (slot == value) return;
-  REALUnlockObject(slot);
-  slot = value;
-  REALLockObject(slot);
+// True when this library can take references (REALLockObject resolves). A
+// reference it could not take is never stored or handed out.
+inline bool CanTakeRefs() noexcept {
+  return HasEntry(Entry::REALLockObject);
 }
 
-// A getter's result: one more reference, owned by the caller.
-inline Ref ShareRef(Ref value) {
+// A handler-based object property's setter: drop the old reference, take one on
+// the new value. Without REALLockObject it does nothing: the slot keeps its
+// value and the reference it holds.
+inline void ReplaceRef(Ref& slot, Ref value) noexcept {
+  if (slot == value || !CanTakeRefs()) return;
+  REALLockObject(value);
+  REALUnlockObject(slot);
+  slot = value;
+}
+
+// A getter's result: one more reference, owned by the caller; nil without
+// REALLockObject.
+inline Ref ShareRef(Ref value) noexcept {
+  if (value == nullptr || !CanTakeRefs()) return nullptr;
   REALLockObject(value);
   return value;
+}
+
+// A reference of the caller's own on a value it is given or reads from a
+// property, for as long as it needs the value; nil (nothing held) without
+// REALLockObject.
+inline OwnedRef HoldRef(Ref value) noexcept {
+  return OwnedRef(ShareRef(value));
 }
 
 }  // namespace hostbind

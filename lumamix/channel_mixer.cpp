@@ -13,9 +13,9 @@
 namespace lumamix {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
 using hostbind::OwnedRef;
+using hostbind::library::HandlerOf;
 using lumatone::FilterBase;
 
 // The thread count asked for under CPU_USE_AUTOMATIC.
@@ -160,6 +160,9 @@ int32_t Extract(const FilterBase& base, MixerData& data, Ref source, const Pictu
   job.sourcePixels = locked->pixels;
   job.sourceRowBytes = RowBytesOf(locked);
   job.sourcePad = PadOf(locked, width);
+  // Both runs report to the handler the job names: a handler that clears
+  // "ProgressHandler" in the first must still be there for the second.
+  const OwnedRef holdHandler = hostbind::HoldRef(job.progressHandler);
 
   OwnedRef mask;
   if ((flags & (kChannelAlpha | kPictureAlpha)) != 0)
@@ -208,7 +211,7 @@ int32_t Extract(const FilterBase& base, MixerData& data, Ref source, const Pictu
   return lumatone::kNoError;
 }
 
-void ExtractChannels(Ref self, Ref source, int32_t flags) {
+void ExtractChannels(Ref self, Ref source, int32_t flags) noexcept {
   FilterBase& base = BaseOf(self);
   MixerData& data = *Data(self);
   base.errorCode = lumatone::kNoError;
@@ -297,17 +300,17 @@ Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
   return result.release();
 }
 
-Ref CombineChannels3(Ref self, Ref red, Ref green, Ref blue) {
+Ref CombineChannels3(Ref self, Ref red, Ref green, Ref blue) noexcept {
   return CombineFromChannels(self, red, green, blue, nullptr);
 }
 
-Ref CombineChannels4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
+Ref CombineChannels4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) noexcept {
   return CombineFromChannels(self, red, green, blue, alpha);
 }
 
 // From three channel pictures: byte 2 of each input's pixels. Every input must
 // be a 32-bit picture and is addressed with its own row distance.
-Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) {
+Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
   FilterBase& base = BaseOf(self);
   base.errorCode = lumatone::kNoError;
   if (!Substitute(red, green, blue)) {
@@ -358,16 +361,16 @@ Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) {
 }
 
 // The three-picture form, then the alpha picture itself as the result's mask.
-Ref CombinePictures4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
+Ref CombinePictures4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) noexcept {
   Ref result = CombinePictures3(self, red, green, blue);
   if (result != nullptr) lumatone::SetPictureMask(result, alpha);
   return result;
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = MixerData{};
 }
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   ReleaseAll(*Data(self));
 }
 

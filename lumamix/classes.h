@@ -33,14 +33,14 @@ inline ChannelData* ChannelOf(Ref channel) {
 // Runs "Constructor(width as Integer,height as Integer)" on a channel. Sizes
 // below 1 count as 1. When width * height does not fit an Integer, or the host
 // gives no array, the channel stays unconstructed: size 0 x 0 and no array.
-void ConstructChannel(Ref channel, int32_t width, int32_t height);
+void ConstructChannel(Ref channel, int32_t width, int32_t height) noexcept;
 
 // A new constructed channel of this size (the caller owns the reference), or
 // nil when the host gives no channel or no array for it.
-Ref NewChannel(int32_t width, int32_t height);
+Ref NewChannel(int32_t width, int32_t height) noexcept;
 
 // The channel's element storage when its array holds exactly width * height
 // elements; null otherwise (no array, or the program resized it).
-uint8_t* ChannelStorage(const ChannelData& channel);
+uint8_t* ChannelStorage(const ChannelData& channel) noexcept;
 
 }  // namespace lumamix

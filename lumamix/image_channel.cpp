@@ -9,13 +9,14 @@
 
 namespace lumamix {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
-void ConstructChannel(Ref channel, int32_t width, int32_t height) {
+void ConstructChannel(Ref channel, int32_t width, int32_t height) noexcept {
   ChannelData& data = *ChannelOf(channel);
-  // A channel constructed again gets a new array; the old one is dropped.
+  // A channel constructed again gets a new array; the old one, which an earlier
+  // Constructor made (the constructor handler leaves none), is dropped.
   hostbind::REALUnlockObject(data.data);
   data = ChannelData{};
   if (width < 1) width = 1;
@@ -30,7 +31,7 @@ void ConstructChannel(Ref channel, int32_t width, int32_t height) {
   data = {width, height, array};
 }
 
-Ref NewChannel(int32_t width, int32_t height) {
+Ref NewChannel(int32_t width, int32_t height) noexcept {
   Ref cls = gChannelType.Get();
   if (cls == nullptr) return nullptr;
   hostbind::OwnedRef channel{hostbind::CreateInstance(cls)};
@@ -40,7 +41,7 @@ Ref NewChannel(int32_t width, int32_t height) {
   return channel.release();
 }
 
-uint8_t* ChannelStorage(const ChannelData& channel) {
+uint8_t* ChannelStorage(const ChannelData& channel) noexcept {
   if (channel.data == nullptr || channel.width < 1 || channel.height < 1) return nullptr;
   const uint64_t count = uint64_t(uint32_t(channel.width)) * uint32_t(channel.height);
   if (hostbind::ArrayCount(channel.data) != count) return nullptr;
@@ -49,12 +50,17 @@ uint8_t* ChannelStorage(const ChannelData& channel) {
 
 namespace {
 
+// Constructor handler: no size and no array until a Constructor runs.
+void Initialise(Ref self) noexcept {
+  *ChannelOf(self) = ChannelData{};
+}
+
 // "GetData() as UInt8()": the channel's own array, one reference for the caller.
-Ref GetData(Ref self) {
+Ref GetData(Ref self) noexcept {
   return hostbind::ShareRef(ChannelOf(self)->data);
 }
 
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   ChannelData& data = *ChannelOf(self);
   hostbind::REALUnlockObject(data.data);
   data.data = nullptr;
@@ -88,6 +94,7 @@ hostbind::ClassRecord gChannelClass = {
     .version = hostbind::kRecordVersion,
     .name = "ImageChannel",
     .dataSize = sizeof(ChannelData),
+    .constructor = HandlerOf(Initialise),
     .destructor = HandlerOf(Destruct),
     .properties = gProperties,
     .propertyCount = hostbind::CountOf(gProperties),

@@ -12,9 +12,9 @@
 namespace lumascale {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
 using hostbind::OwnedRef;
+using hostbind::library::HandlerOf;
 using lumatone::FilterBase;
 using lumatone::LockedPicture;
 

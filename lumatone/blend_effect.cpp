@@ -3,6 +3,7 @@
 // mask. The arithmetic is in lumatone/blend/; this file takes the pictures,
 // prepares the job and hands it to the engine.
 #include <cstddef>
+#include <cstring>
 
 #include "hostbind/refs.h"
 #include "lumatone/blend/blend_placement.h"
@@ -14,22 +15,38 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
 using hostbind::OwnedRef;
+using hostbind::library::HandlerOf;
 
+// The instance data follows the 28-byte FilterBase, so in 32-bit builds it
+// starts at an address that is 4 mod 8: "Opacity" is kept as the bytes of a
+// double at offset 8 and read and written with memcpy, never as a double in
+// place (GetOpacity, SetOpacity).
 struct BlendData {
-  int32_t blendMode;  // "BlendMode", through handlers
-  double opacity;     // "Opacity"
-  Ref fillPicture;    // "FillPicture"
-  Ref fillMask;       // "FillMask"
-  Ref location;       // "Location", a "Point"
-  Ref size;           // "Size", a "Point"
+  int32_t blendMode;                      // "BlendMode", through handlers
+  int32_t unused;                         // where a double's alignment would pad
+  unsigned char opacity[sizeof(double)];  // "Opacity"
+  Ref fillPicture;                        // "FillPicture"
+  Ref fillMask;                           // "FillMask"
+  Ref location;                           // "Location", a "Point"
+  Ref size;                               // "Size", a "Point"
 };
 static_assert(sizeof(void*) != 4 || sizeof(BlendData) == 32);
 static_assert(sizeof(void*) != 4 || offsetof(BlendData, opacity) == 8);
 static_assert(sizeof(void*) != 4 || offsetof(BlendData, fillPicture) == 16);
 static_assert(sizeof(void*) != 4 || offsetof(BlendData, size) == 28);
+static_assert(offsetof(BlendData, opacity) == 8);
+
+double GetOpacity(const BlendData& data) {
+  double value;
+  std::memcpy(&value, data.opacity, sizeof value);
+  return value;
+}
+
+void SetOpacity(BlendData& data, double value) {
+  std::memcpy(data.opacity, &value, sizeof value);
+}
 
 // The engine's job head, then what the row kernels read.
 struct BlendJob {
@@ -53,13 +70,13 @@ BlendData* Data(Ref self) {
   return hostbind::InstanceData<BlendData>(self, gBlendClass);
 }
 
-// A "Point" component by name; one that cannot be read counts as 0.
-int32_t Coordinate(Ref point, const char* name) {
+// A "Point" component by name; one that cannot be read counts as unread.
+int32_t Coordinate(Ref point, const char* name, int32_t unread) {
   int32_t value = 0;
   const bool read = hostbind::HasEntry(hostbind::Entry::REALGetPropValueInteger)
                         ? hostbind::REALGetPropValueInteger(point, name, &value)
                         : hostbind::REALGetPropValueInt(point, name, &value);
-  return read ? value : 0;
+  return read ? value : unread;
 }
 
 // What one blend locks and makes, released on every path.
@@ -98,16 +115,20 @@ PictureSize SizeOf(const LockedPicture& picture) {
   return {picture.Width(), picture.Height()};
 }
 
-Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref location, Ref size) {
+Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref location,
+          Ref size) noexcept {
   FilterBase& base = *BaseOf(self);
   base.errorCode = kNoError;
   if (source == nullptr || fill == nullptr) {
     base.errorCode = kInvalidSourceImage;
     return nullptr;
   }
-  const int32_t x = location == nullptr ? 0 : Coordinate(location, "x");
-  const int32_t y = location == nullptr ? 0 : Coordinate(location, "y");
+  const int32_t x = location == nullptr ? 0 : Coordinate(location, "x", 0);
+  const int32_t y = location == nullptr ? 0 : Coordinate(location, "y", 0);
   const BlendWeights weights = WeighOpacity(opacity);
+  // The call's own references, released after everything else: a progress
+  // handler may clear "FillPicture" or "FillMask" while the workers read them.
+  const OwnedRef holdFill = hostbind::HoldRef(fill), holdMask = hostbind::HoldRef(fillMask);
 
   Taken taken;
   taken.sourceLocked = LockPicture(source, taken.source);
@@ -128,8 +149,11 @@ Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref loca
   }
 
   const LockedPicture& fillPicture = taken.fill;
-  const int32_t w = size == nullptr ? fillPicture.Width() : Coordinate(size, "x");
-  const int32_t h = size == nullptr ? fillPicture.Height() : Coordinate(size, "y");
+  // A size component that cannot be read is the fill's own.
+  const int32_t w =
+      size == nullptr ? fillPicture.Width() : Coordinate(size, "x", fillPicture.Width());
+  const int32_t h =
+      size == nullptr ? fillPicture.Height() : Coordinate(size, "y", fillPicture.Height());
   const BlendPlacement place =
       PlaceFill(SizeOf(src), SizeOf(fillPicture), fillPicture.header->biHeight > 0, x, y, w, h);
   const BlendWorkers workers = ChooseBlendWorkers(Data(self)->blendMode, weights.opacity);
@@ -177,28 +201,28 @@ Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref loca
   return taken.result.release();
 }
 
-Ref ApplyCurrent(Ref self, Ref source) {
+Ref ApplyCurrent(Ref self, Ref source) noexcept {
   const BlendData& data = *Data(self);
-  return Blend(self, source, data.fillPicture, data.opacity, data.fillMask, data.location,
+  return Blend(self, source, data.fillPicture, GetOpacity(data), data.fillMask, data.location,
                data.size);
 }
 
-int32_t GetBlendMode(Ref self) {
+int32_t GetBlendMode(Ref self) noexcept {
   return Data(self)->blendMode;
 }
 
 // The first non-zero mode fills the process-wide blend table.
-void SetBlendMode(Ref self, intptr_t, int32_t mode) {
+void SetBlendMode(Ref self, intptr_t, int32_t mode) noexcept {
   Data(self)->blendMode = mode;
   NoteBlendModeSet(mode);
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = BlendData{};
-  Data(self)->opacity = 1.0;
+  SetOpacity(*Data(self), 1.0);
 }
 
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   BlendData& data = *Data(self);
   DropStored(data.fillPicture);
   DropStored(data.fillMask);

@@ -6,8 +6,8 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
 struct BrightnessData {
   IgnoreAlphaWord ignoreAlpha;
@@ -44,7 +44,7 @@ bool Prepare(Ref self, Ref source, int32_t value, BrightnessJob& job) {
   return true;
 }
 
-Ref Apply(Ref self, Ref source, int32_t value, Ref mask) {
+Ref Apply(Ref self, Ref source, int32_t value, Ref mask) noexcept {
   BrightnessJob job{};
   if (!Prepare(self, source, value, job)) return nullptr;
   return ApplyTone(self, Data(self)->ignoreAlpha.ignoreAlpha, job.head,
@@ -52,25 +52,25 @@ Ref Apply(Ref self, Ref source, int32_t value, Ref mask) {
                    mask);
 }
 
-void ApplyInPlace(Ref self, Ref source, int32_t value, Ref mask) {
+void ApplyInPlace(Ref self, Ref source, int32_t value, Ref mask) noexcept {
   BrightnessJob job{};
   if (!Prepare(self, source, value, job)) return;
   ApplyToneInPlace(self, job.head, ToneWorker<BrightnessJob, Plain>,
                    ToneWorker<BrightnessJob, Masked>, source, mask);
 }
 
-Ref ApplyCurrent(Ref self, Ref source) {
+Ref ApplyCurrent(Ref self, Ref source) noexcept {
   return Apply(self, source, Data(self)->value, Data(self)->mask);
 }
 
-void ApplyInPlaceCurrent(Ref self, Ref source) {
+void ApplyInPlaceCurrent(Ref self, Ref source) noexcept {
   ApplyInPlace(self, source, Data(self)->value, Data(self)->mask);
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = BrightnessData{};
 }
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   DropStored(Data(self)->mask);
 }
 

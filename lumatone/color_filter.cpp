@@ -7,9 +7,9 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
 struct ColorFilterData {
   IgnoreAlphaWord ignoreAlpha;
@@ -53,7 +53,7 @@ bool Prepare(Ref self, Ref source, int32_t red, int32_t green, int32_t blue, Col
   return true;
 }
 
-Ref Apply(Ref self, Ref source, int32_t red, int32_t green, int32_t blue, Ref mask) {
+Ref Apply(Ref self, Ref source, int32_t red, int32_t green, int32_t blue, Ref mask) noexcept {
   ColorFilterJob job{};
   if (!Prepare(self, source, red, green, blue, job)) return nullptr;
   return ApplyTone(self, Data(self)->ignoreAlpha.ignoreAlpha, job.head,
@@ -61,27 +61,28 @@ Ref Apply(Ref self, Ref source, int32_t red, int32_t green, int32_t blue, Ref ma
                    mask);
 }
 
-void ApplyInPlace(Ref self, Ref source, int32_t red, int32_t green, int32_t blue, Ref mask) {
+void ApplyInPlace(Ref self, Ref source, int32_t red, int32_t green, int32_t blue,
+                  Ref mask) noexcept {
   ColorFilterJob job{};
   if (!Prepare(self, source, red, green, blue, job)) return;
   ApplyToneInPlace(self, job.head, ToneWorker<ColorFilterJob, Plain>,
                    ToneWorker<ColorFilterJob, Masked>, source, mask);
 }
 
-Ref ApplyCurrent(Ref self, Ref source) {
+Ref ApplyCurrent(Ref self, Ref source) noexcept {
   const ColorFilterData& d = *Data(self);
   return Apply(self, source, d.red, d.green, d.blue, d.mask);
 }
 
-void ApplyInPlaceCurrent(Ref self, Ref source) {
+void ApplyInPlaceCurrent(Ref self, Ref source) noexcept {
   const ColorFilterData& d = *Data(self);
   ApplyInPlace(self, source, d.red, d.green, d.blue, d.mask);
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = ColorFilterData{};
 }
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   DropStored(Data(self)->mask);
 }
 

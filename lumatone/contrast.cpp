@@ -7,8 +7,8 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
 struct ContrastData {
   IgnoreAlphaWord ignoreAlpha;
@@ -49,32 +49,32 @@ bool Prepare(Ref self, Ref source, int32_t value, ContrastJob& job) {
   return true;
 }
 
-Ref Apply(Ref self, Ref source, int32_t value, Ref mask) {
+Ref Apply(Ref self, Ref source, int32_t value, Ref mask) noexcept {
   ContrastJob job{};
   if (!Prepare(self, source, value, job)) return nullptr;
   return ApplyTone(self, Data(self)->ignoreAlpha.ignoreAlpha, job.head,
                    ToneWorker<ContrastJob, Plain>, ToneWorker<ContrastJob, Masked>, source, mask);
 }
 
-void ApplyInPlace(Ref self, Ref source, int32_t value, Ref mask) {
+void ApplyInPlace(Ref self, Ref source, int32_t value, Ref mask) noexcept {
   ContrastJob job{};
   if (!Prepare(self, source, value, job)) return;
   ApplyToneInPlace(self, job.head, ToneWorker<ContrastJob, Plain>, ToneWorker<ContrastJob, Masked>,
                    source, mask);
 }
 
-Ref ApplyCurrent(Ref self, Ref source) {
+Ref ApplyCurrent(Ref self, Ref source) noexcept {
   return Apply(self, source, Data(self)->value, Data(self)->mask);
 }
 
-void ApplyInPlaceCurrent(Ref self, Ref source) {
+void ApplyInPlaceCurrent(Ref self, Ref source) noexcept {
   ApplyInPlace(self, source, Data(self)->value, Data(self)->mask);
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = ContrastData{};
 }
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   DropStored(Data(self)->mask);
 }
 

@@ -79,7 +79,8 @@ inline int32_t RowsDone(const FilterJob& job) {
 
 struct FilterBase;
 
-// The engine's routines; plain functions with the default calling convention.
+// The engine's routines; plain functions with the default calling convention
+// that throw nothing.
 //   RunRows(job, worker, autoThreads): runs worker over the job's rows on the
 //     thread count of the hint (autoThreads under CPU_USE_AUTOMATIC) and
 //     reports progress to job->progressHandler; the result is not meaningful.
@@ -88,23 +89,25 @@ struct FilterBase;
 //   ApplyInPlaceRows(...): the same, writing into picture itself.
 //   FilterService(n): kLookupApply, kLookupApplyInPlace, kEnsurePictureBits, or
 //     null for any other n.
-using RunRowsFn = int32_t (*)(FilterJob* job, RowWorker worker, int32_t autoThreads);
+using RunRowsFn = int32_t (*)(FilterJob* job, RowWorker worker, int32_t autoThreads) noexcept;
 using ApplyToNewFn = Ref (*)(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked,
-                             Ref source, Ref mask, int32_t autoThreads);
+                             Ref source, Ref mask, int32_t autoThreads) noexcept;
 using ApplyInPlaceRowsFn = void (*)(FilterBase* base, FilterJob* job, RowWorker plain,
-                                    RowWorker masked, Ref picture, Ref mask, int32_t autoThreads);
-using FilterServiceFn = void* (*)(int32_t n);
+                                    RowWorker masked, Ref picture, Ref mask,
+                                    int32_t autoThreads) noexcept;
+using FilterServiceFn = void* (*)(int32_t n) noexcept;
 
 // FilterService numbers and the routines they give.
 inline constexpr int32_t kLookupApply = 1;         // LookupApplyFn
 inline constexpr int32_t kLookupApplyInPlace = 2;  // LookupApplyInPlaceFn
 inline constexpr int32_t kEnsurePictureBits = 3;   // EnsurePictureBitsFn
 // job is a LookupJob; the result as ApplyToNew's.
-using LookupApplyFn = Ref (*)(FilterBase* base, Ref source, Ref mask, FilterJob* job);
-using LookupApplyInPlaceFn = void (*)(FilterBase* base, Ref picture, Ref mask, FilterJob* job);
+using LookupApplyFn = Ref (*)(FilterBase* base, Ref source, Ref mask, FilterJob* job) noexcept;
+using LookupApplyInPlaceFn = void (*)(FilterBase* base, Ref picture, Ref mask,
+                                      FilterJob* job) noexcept;
 // The picture itself when its depth is depth, else a converted copy; the
 // caller owns the result's reference.
-using EnsurePictureBitsFn = Ref (*)(Ref picture, int32_t depth);
+using EnsurePictureBitsFn = Ref (*)(Ref picture, int32_t depth) noexcept;
 
 // The job of the lookup-table services: each output channel is its table's
 // entry for the source channel.

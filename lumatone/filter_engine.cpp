@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hostbind/host_api.h"
+#include "hostbind/refs.h"
 #include "lumatone/picture_access.h"
 #include "lumatone/tone_kernels.h"
 #include "lumatone/worker_threads.h"
@@ -21,9 +22,12 @@ constexpr int32_t kLookupAutoThreads = 2;
 int32_t gProcessorCount = 0;
 int32_t gWorkerStartLimit = -1;
 
+// The run's progress handler, with a reference of the run's own: OnProgress may
+// clear "ProgressHandler" (dropping the object's reference) and still be called
+// to the end of the run.
 class Progress {
  public:
-  explicit Progress(Ref handler) : handler_(handler) {
+  explicit Progress(Ref handler) : handler_(handler), hold_(hostbind::HoldRef(handler)) {
     if (handler_ != nullptr)
       report_ = reinterpret_cast<hostbind::loaded::OnProgress>(
           REALLoadObjectMethod(handler_, kOnProgress));
@@ -34,6 +38,7 @@ class Progress {
 
  private:
   Ref handler_;
+  hostbind::OwnedRef hold_;
   hostbind::loaded::OnProgress report_ = nullptr;
 };
 
@@ -62,6 +67,9 @@ void FillJob(FilterJob& job, const FilterBase& base, const LockedPicture& source
 // Locks and checks the mask, runs the masked worker and unlocks the mask;
 // false (nothing run, nothing left locked) when the mask is not accepted.
 bool RunMasked(FilterJob& job, RowWorker masked, Ref mask, int32_t autoThreads) {
+  // The run's own reference: a progress handler may clear the "Mask" property
+  // that the mask came from while the workers read it.
+  const hostbind::OwnedRef hold = hostbind::HoldRef(mask);
   PictureDescription description;
   if (!GetPictureDescription(mask, description)) return false;
   LockedPicture locked;
@@ -163,7 +171,7 @@ void SetWorkerStartLimitForTesting(int32_t limit) {
   gWorkerStartLimit = limit;
 }
 
-int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads) {
+int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads) noexcept {
   if (job == nullptr || worker == nullptr) return 0;
   __atomic_store_n(&job->rowsDone, 0, __ATOMIC_RELAXED);
   const Progress progress(job->progressHandler);
@@ -202,7 +210,7 @@ int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads) {
 }
 
 Ref ApplyToNew(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked, Ref source,
-               Ref mask, int32_t autoThreads) {
+               Ref mask, int32_t autoThreads) noexcept {
   base->errorCode = kNoError;
   LockedPicture src;
   if (!LockSource(*base, source, src)) return nullptr;
@@ -231,7 +239,7 @@ Ref ApplyToNew(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker mask
 }
 
 void ApplyInPlaceRows(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked,
-                      Ref picture, Ref mask, int32_t autoThreads) {
+                      Ref picture, Ref mask, int32_t autoThreads) noexcept {
   base->errorCode = kNoError;
   LockedPicture locked;
   if (!LockSource(*base, picture, locked)) return;
@@ -240,21 +248,21 @@ void ApplyInPlaceRows(FilterBase* base, FilterJob* job, RowWorker plain, RowWork
   UnlockPicture(locked);
 }
 
-Ref LookupApply(FilterBase* base, Ref source, Ref mask, FilterJob* job) {
+Ref LookupApply(FilterBase* base, Ref source, Ref mask, FilterJob* job) noexcept {
   return ApplyToNew(base, job, LookupPlainWorker, LookupMaskedWorker, source, mask,
                     kLookupAutoThreads);
 }
 
-void LookupApplyInPlace(FilterBase* base, Ref picture, Ref mask, FilterJob* job) {
+void LookupApplyInPlace(FilterBase* base, Ref picture, Ref mask, FilterJob* job) noexcept {
   ApplyInPlaceRows(base, job, LookupPlainWorker, LookupMaskedWorker, picture, mask,
                    kLookupAutoThreads);
 }
 
-Ref EnsurePictureBits(Ref picture, int32_t depth) {
+Ref EnsurePictureBits(Ref picture, int32_t depth) noexcept {
   return ConvertPicture(picture, depth, DepthAcceptance::Exact);
 }
 
-void* FilterService(int32_t n) {
+void* FilterService(int32_t n) noexcept {
   switch (n) {
     case kLookupApply:
       return reinterpret_cast<void*>(&LookupApply);

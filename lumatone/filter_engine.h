@@ -10,15 +10,15 @@
 
 namespace lumatone {
 
-int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads);
+int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads) noexcept;
 Ref ApplyToNew(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked, Ref source,
-               Ref mask, int32_t autoThreads);
+               Ref mask, int32_t autoThreads) noexcept;
 void ApplyInPlaceRows(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked,
-                      Ref picture, Ref mask, int32_t autoThreads);
-void* FilterService(int32_t n);
-Ref LookupApply(FilterBase* base, Ref source, Ref mask, FilterJob* job);
-void LookupApplyInPlace(FilterBase* base, Ref picture, Ref mask, FilterJob* job);
-Ref EnsurePictureBits(Ref picture, int32_t depth);
+                      Ref picture, Ref mask, int32_t autoThreads) noexcept;
+void* FilterService(int32_t n) noexcept;
+Ref LookupApply(FilterBase* base, Ref source, Ref mask, FilterJob* job) noexcept;
+void LookupApplyInPlace(FilterBase* base, Ref picture, Ref mask, FilterJob* job) noexcept;
+Ref EnsurePictureBits(Ref picture, int32_t depth) noexcept;
 
 // A FilterBase in its initial state: the four routines, automatic thread
 // count, no error, no progress handler.

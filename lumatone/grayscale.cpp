@@ -8,8 +8,8 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
 enum GrayscaleType : int32_t { kNtscPal = 0, kItuR = 1, kAverage = 2, kWeightedAverage = 3 };
 
@@ -73,7 +73,7 @@ GrayscaleData* Data(Ref self) {
   return hostbind::InstanceData<GrayscaleData>(self, gGrayscaleClass);
 }
 
-Ref Apply(Ref self, Ref source, int32_t type, Ref mask) {
+Ref Apply(Ref self, Ref source, int32_t type, Ref mask) noexcept {
   if (source == nullptr) {
     RejectArguments(self);
     return nullptr;
@@ -84,7 +84,7 @@ Ref Apply(Ref self, Ref source, int32_t type, Ref mask) {
                    workers.masked, source, mask);
 }
 
-void ApplyInPlace(Ref self, Ref source, int32_t type, Ref mask) {
+void ApplyInPlace(Ref self, Ref source, int32_t type, Ref mask) noexcept {
   if (source == nullptr) {
     RejectArguments(self);
     return;
@@ -94,19 +94,19 @@ void ApplyInPlace(Ref self, Ref source, int32_t type, Ref mask) {
   ApplyToneInPlace(self, job.head, workers.plain, workers.masked, source, mask);
 }
 
-Ref ApplyCurrent(Ref self, Ref source) {
+Ref ApplyCurrent(Ref self, Ref source) noexcept {
   return Apply(self, source, Data(self)->type, Data(self)->mask);
 }
 
-void ApplyInPlaceCurrent(Ref self, Ref source) {
+void ApplyInPlaceCurrent(Ref self, Ref source) noexcept {
   ApplyInPlace(self, source, Data(self)->type, Data(self)->mask);
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = GrayscaleData{};
   Data(self)->type = kAverage;
 }
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   DropStored(Data(self)->mask);
 }
 

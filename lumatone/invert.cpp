@@ -6,8 +6,8 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
 struct InvertData {
   IgnoreAlphaWord ignoreAlpha;
@@ -30,7 +30,7 @@ InvertData* Data(Ref self) {
   return hostbind::InstanceData<InvertData>(self, gInvertClass);
 }
 
-Ref Apply(Ref self, Ref source, Ref mask) {
+Ref Apply(Ref self, Ref source, Ref mask) noexcept {
   if (source == nullptr) {
     RejectArguments(self);
     return nullptr;
@@ -40,7 +40,7 @@ Ref Apply(Ref self, Ref source, Ref mask) {
                    ToneWorker<InvertJob, Plain>, ToneWorker<InvertJob, Masked>, source, mask);
 }
 
-void ApplyInPlace(Ref self, Ref source, Ref mask) {
+void ApplyInPlace(Ref self, Ref source, Ref mask) noexcept {
   if (source == nullptr) {
     RejectArguments(self);
     return;
@@ -50,17 +50,17 @@ void ApplyInPlace(Ref self, Ref source, Ref mask) {
                    source, mask);
 }
 
-Ref ApplyCurrent(Ref self, Ref source) {
+Ref ApplyCurrent(Ref self, Ref source) noexcept {
   return Apply(self, source, Data(self)->mask);
 }
-void ApplyInPlaceCurrent(Ref self, Ref source) {
+void ApplyInPlaceCurrent(Ref self, Ref source) noexcept {
   ApplyInPlace(self, source, Data(self)->mask);
 }
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   *Data(self) = InvertData{};
 }
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   DropStored(Data(self)->mask);
 }
 

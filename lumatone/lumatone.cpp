@@ -7,14 +7,14 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kModuleMethodFlags;
+using hostbind::library::HandlerOf;
 
-Ref EnsurePictureBitsMethod(Ref source, int32_t depth) {
+Ref EnsurePictureBitsMethod(Ref source, int32_t depth) noexcept {
   return ConvertPicture(source, depth, DepthAcceptance::Exact);
 }
 
-Ref EnsurePictureCompatibleMethod(Ref source) {
+Ref EnsurePictureCompatibleMethod(Ref source) noexcept {
   return ConvertPicture(source, 32, DepthAcceptance::Depth24Or32);
 }
 

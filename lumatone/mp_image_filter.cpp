@@ -10,27 +10,27 @@
 namespace lumatone {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
-void Construct(Ref self) {
+void Construct(Ref self) noexcept {
   InitFilterBase(*BaseOf(self));
 }
 
-void Destruct(Ref self) {
+void Destruct(Ref self) noexcept {
   DropStored(BaseOf(self)->progressHandler);
 }
 
-Ref GetProgressHandler(Ref self) {
+Ref GetProgressHandler(Ref self) noexcept {
   return hostbind::ShareRef(BaseOf(self)->progressHandler);
 }
 
-void SetProgressHandler(Ref self, intptr_t, Ref handler) {
+void SetProgressHandler(Ref self, intptr_t, Ref handler) noexcept {
   hostbind::ReplaceRef(BaseOf(self)->progressHandler, handler);
 }
 
-int32_t GetCpuCoreCount(Ref) {
+int32_t GetCpuCoreCount(Ref) noexcept {
   return ProcessorCount();
 }
 

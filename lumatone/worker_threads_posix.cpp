@@ -1,7 +1,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 #include "lumatone/worker_threads.h"
@@ -20,15 +20,15 @@ int32_t SystemProcessorCount() {
   return count < 1 ? 1 : static_cast<int32_t>(count);
 }
 
-WorkerGroup::WorkerGroup() : state_(new State) {}
+WorkerGroup::WorkerGroup() noexcept : state_(new (std::nothrow) State) {}
 
-WorkerGroup::~WorkerGroup() {
+WorkerGroup::~WorkerGroup() noexcept {
   Close();
   delete state_;
 }
 
-bool WorkerGroup::Start(RowWorker worker, RowRange* range) {
-  if (count_ == kMaxWorkers) return false;
+bool WorkerGroup::Start(RowWorker worker, RowRange* range) noexcept {
+  if (state_ == nullptr || count_ == kMaxWorkers) return false;
   State* state = state_;
   {
     std::lock_guard<std::mutex> lock(state->mutex);
@@ -41,7 +41,7 @@ bool WorkerGroup::Start(RowWorker worker, RowRange* range) {
       --state->running;
       state->ended.notify_all();
     });
-  } catch (const std::system_error&) {
+  } catch (...) {  // no thread, or no memory for one
     std::lock_guard<std::mutex> lock(state->mutex);
     --state->running;
     return false;
@@ -50,13 +50,14 @@ bool WorkerGroup::Start(RowWorker worker, RowRange* range) {
   return true;
 }
 
-bool WorkerGroup::WaitAll(uint32_t timeoutMs) {
+bool WorkerGroup::WaitAll(uint32_t timeoutMs) noexcept {
+  if (count_ == 0) return true;
   std::unique_lock<std::mutex> lock(state_->mutex);
   return state_->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                 [this] { return state_->running == 0; });
 }
 
-void WorkerGroup::Close() {
+void WorkerGroup::Close() noexcept {
   for (int i = 0; i < count_; ++i)
     if (state_->threads[i].joinable()) state_->threads[i].join();
   count_ = 0;

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <new>
+
 #include "lumatone/worker_threads.h"
 
 namespace lumatone {
@@ -14,15 +16,15 @@ int32_t SystemProcessorCount() {
   return info.dwNumberOfProcessors < 1 ? 1 : static_cast<int32_t>(info.dwNumberOfProcessors);
 }
 
-WorkerGroup::WorkerGroup() : state_(new State{}) {}
+WorkerGroup::WorkerGroup() noexcept : state_(new (std::nothrow) State{}) {}
 
-WorkerGroup::~WorkerGroup() {
+WorkerGroup::~WorkerGroup() noexcept {
   Close();
   delete state_;
 }
 
-bool WorkerGroup::Start(RowWorker worker, RowRange* range) {
-  if (count_ == kMaxWorkers) return false;
+bool WorkerGroup::Start(RowWorker worker, RowRange* range) noexcept {
+  if (state_ == nullptr || count_ == kMaxWorkers) return false;
   // RowWorker has the thread start signature: a 32-bit result, WINAPI.
   HANDLE thread =
       CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(worker), range, 0, nullptr);
@@ -31,13 +33,13 @@ bool WorkerGroup::Start(RowWorker worker, RowRange* range) {
   return true;
 }
 
-bool WorkerGroup::WaitAll(uint32_t timeoutMs) {
+bool WorkerGroup::WaitAll(uint32_t timeoutMs) noexcept {
   if (count_ == 0) return true;
   return WaitForMultipleObjects(static_cast<DWORD>(count_), state_->handles, TRUE, timeoutMs) !=
          WAIT_TIMEOUT;
 }
 
-void WorkerGroup::Close() {
+void WorkerGroup::Close() noexcept {
   if (count_ == 0) return;
   WaitForMultipleObjects(static_cast<DWORD>(count_), state_->handles, TRUE, INFINITE);
   for (int i = 0; i < count_; ++i) CloseHandle(state_->handles[i]);

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "hostbind/host_api.h"
+#include "hostbind/memory_block.h"
 #include "hostbind/plugin.h"
 #include "hostbind/records.h"
 #include "hostbind/refs.h"
@@ -39,13 +41,6 @@ bool CanHoldBlocks() {
   return hostbind::HasEntry(Entry::REALLockObject) && hostbind::HasEntry(Entry::REALUnlockObject);
 }
 
-// The block's Integer property "Size", when the host can read it.
-bool ReadBlockSize(Ref block, int32_t* size) {
-  if (hostbind::HasEntry(Entry::REALGetPropValueInteger))
-    return hostbind::REALGetPropValueInteger(block, "Size", size);
-  return hostbind::REALGetPropValueInt(block, "Size", size);
-}
-
 // A new block of `bytes` bytes with the reference its creation gave, or nil when
 // the host cannot make one.
 OwnedRef NewBlock(int32_t bytes) {
@@ -60,14 +55,14 @@ OwnedRef NewBlock(int32_t bytes) {
 }
 
 // The block's first byte, or null when it has none to give. A block the caller
-// supplied must also report a Size of at least `needed` bytes: the bitmap keeps
-// the address and never looks at the block again.
+// supplied must also report a Size of at least `needed` bytes, when the host can
+// tell its size: the bitmap keeps the address and never looks at the block again.
 uint8_t* BlockBytes(Ref block, int32_t needed, bool checkSize) {
   const auto address = gBlockAddress.Get(block);
   if (address == nullptr) return nullptr;
   if (checkSize) {
-    int32_t size = 0;
-    if (!ReadBlockSize(block, &size) || size < needed) return nullptr;
+    const std::optional<int32_t> size = hostbind::MemoryBlockSize(block);
+    if (size && *size < needed) return nullptr;
   }
   return static_cast<uint8_t*>(address(block));
 }
@@ -121,7 +116,7 @@ void Construct4(Ref self, int32_t width, int32_t height, int32_t channels,
 // "Constructor(srcBlock as MemoryBlock, ...)": wraps srcBlock, or a new block when
 // it is nil. The layout fields keep what PrepareWrap set even when the shape or
 // the block is then rejected; the bitmap stays invalid when a supplied block is
-// shorter than height x rowBytes or its size cannot be read.
+// shorter than height x rowBytes (a size the host cannot tell is not checked).
 void ConstructWrapping(Ref self, Ref srcBlock, int32_t width, int32_t height, int32_t rowBytes,
                        int32_t imageFormat) noexcept {
   RawBitmapData& data = Data(self);
@@ -192,9 +187,9 @@ Ref GetMemoryBlock(Ref self) noexcept {
 namespace {
 
 using hostbind::CountOf;
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::kStored;
+using hostbind::library::HandlerOf;
 
 // The RawBitmapFormat values, in the order of kLayouts.
 const char* const kFormatEntries[] = {

@@ -7,10 +7,10 @@
 namespace shapebase {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::kStored;
 using hostbind::Ref;
+using hostbind::library::HandlerOf;
 
 PointData* Data(Ref self) {
   return hostbind::InstanceData<PointData>(self, gPointClass);
@@ -22,22 +22,22 @@ Ref NewPoint(PointData value) {
   return point;
 }
 
-void ConstructEmpty(Ref self) {
+void ConstructEmpty(Ref self) noexcept {
   *Data(self) = {0, 0};
 }
 
-void Construct(Ref self, int32_t x, int32_t y) {
+void Construct(Ref self, int32_t x, int32_t y) noexcept {
   *Data(self) = {x, y};
 }
 
-Ref OperatorAdd(Ref self, Ref rval) {
+Ref OperatorAdd(Ref self, Ref rval) noexcept {
   if (rval == nullptr) return nullptr;
   const PointData a = *Data(self);
   const PointData b = *Data(rval);
   return NewPoint({WrapAdd(a.x, b.x), WrapAdd(a.y, b.y)});
 }
 
-Ref Clone(Ref self) {
+Ref Clone(Ref self) noexcept {
   return NewPoint(*Data(self));
 }
 

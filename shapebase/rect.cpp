@@ -7,10 +7,10 @@
 namespace shapebase {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::kStored;
 using hostbind::Ref;
+using hostbind::library::HandlerOf;
 
 RectData* Data(Ref self) {
   return hostbind::InstanceData<RectData>(self, gRectClass);
@@ -25,62 +25,63 @@ Ref NewRect(const RectData& value) {
   return rect;
 }
 
-void ConstructEmpty(Ref self) {
+void ConstructEmpty(Ref self) noexcept {
   *Data(self) = {0, 0, 0, 0};
 }
 
-void ConstructEdges(Ref self, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+void ConstructEdges(Ref self, int32_t x1, int32_t y1, int32_t x2, int32_t y2) noexcept {
   *Data(self) = {x1, y1, x2, y2};
 }
 
-// A nil point leaves its two edges as they are.
-void ConstructPoints(Ref self, Ref p1, Ref p2) {
-  RectData& r = *Data(self);
-  if (p1 != nullptr) r.left = PointOf(p1)->x, r.top = PointOf(p1)->y;
-  if (p2 != nullptr) r.right = PointOf(p2)->x, r.bottom = PointOf(p2)->y;
+// A nil point counts as (0, 0): a Constructor writes every edge, since before
+// it runs the data is whatever the host gave the new object.
+void ConstructPoints(Ref self, Ref p1, Ref p2) noexcept {
+  const PointData a = p1 != nullptr ? *PointOf(p1) : PointData{0, 0};
+  const PointData b = p2 != nullptr ? *PointOf(p2) : PointData{0, 0};
+  *Data(self) = {a.x, a.y, b.x, b.y};
 }
 
-int32_t GetWidth(Ref self) {
+int32_t GetWidth(Ref self) noexcept {
   return WrapSub(Data(self)->right, Data(self)->left);
 }
-void SetWidth(Ref self, intptr_t, int32_t value) {
+void SetWidth(Ref self, intptr_t, int32_t value) noexcept {
   Data(self)->right = WrapAdd(Data(self)->left, value);
 }
-int32_t GetHeight(Ref self) {
+int32_t GetHeight(Ref self) noexcept {
   return WrapSub(Data(self)->bottom, Data(self)->top);
 }
-void SetHeight(Ref self, intptr_t, int32_t value) {
+void SetHeight(Ref self, intptr_t, int32_t value) noexcept {
   Data(self)->bottom = WrapAdd(Data(self)->top, value);
 }
 
-void OffsetBy(Ref self, int32_t dx, int32_t dy) {
+void OffsetBy(Ref self, int32_t dx, int32_t dy) noexcept {
   Offset(*Data(self), dx, dy);
 }
-void InsetBy(Ref self, int32_t x, int32_t y) {
+void InsetBy(Ref self, int32_t x, int32_t y) noexcept {
   Inset(*Data(self), x, y);
 }
 
-bool ContainsXY(Ref self, int32_t x, int32_t y) {
+bool ContainsXY(Ref self, int32_t x, int32_t y) noexcept {
   return Data(self)->Contains(x, y);
 }
-bool ContainsPoint(Ref self, Ref pt) {
+bool ContainsPoint(Ref self, Ref pt) noexcept {
   return pt != nullptr && Data(self)->Contains(PointOf(pt)->x, PointOf(pt)->y);
 }
 
-bool IsEmpty(Ref self) {
+bool IsEmpty(Ref self) noexcept {
   return Data(self)->IsEmpty();
 }
 
-Ref UnionWith(Ref self, Ref r2) {
+Ref UnionWith(Ref self, Ref r2) noexcept {
   if (r2 == nullptr) return nullptr;
   return NewRect(Union(*Data(self), *Data(r2)));
 }
 
-bool Equal(Ref self, Ref r2) {
+bool Equal(Ref self, Ref r2) noexcept {
   return r2 != nullptr && *Data(self) == *Data(r2);
 }
 
-Ref Clone(Ref self) {
+Ref Clone(Ref self) noexcept {
   return NewRect(*Data(self));
 }
 

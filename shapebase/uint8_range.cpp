@@ -8,40 +8,40 @@
 namespace shapebase {
 namespace {
 
-using hostbind::HandlerOf;
 using hostbind::kFlag4;
 using hostbind::Ref;
+using hostbind::library::HandlerOf;
 
 RangeData* Data(Ref self) {
   return hostbind::InstanceData<RangeData>(self, gRangeClass);
 }
 
-void ConstructEmpty(Ref self) {
+void ConstructEmpty(Ref self) noexcept {
   *Data(self) = {0, 0};
 }
 
 // The minimum wins.
-void Construct(Ref self, uint8_t minimum, uint8_t maximum) {
+void Construct(Ref self, uint8_t minimum, uint8_t maximum) noexcept {
   *Data(self) = {minimum, maximum >= minimum ? maximum : minimum};
 }
 
-uint8_t GetMinimum(Ref self) {
+uint8_t GetMinimum(Ref self) noexcept {
   return Data(self)->minimum;
 }
-void SetMinimum(Ref self, intptr_t, uint8_t value) {
+void SetMinimum(Ref self, intptr_t, uint8_t value) noexcept {
   RangeData& r = *Data(self);
   r.minimum = value <= r.maximum ? value : r.maximum;
 }
 
-uint8_t GetMaximum(Ref self) {
+uint8_t GetMaximum(Ref self) noexcept {
   return Data(self)->maximum;
 }
-void SetMaximum(Ref self, intptr_t, uint8_t value) {
+void SetMaximum(Ref self, intptr_t, uint8_t value) noexcept {
   RangeData& r = *Data(self);
   r.maximum = value >= r.minimum ? value : r.minimum;
 }
 
-bool Equal(Ref self, Ref r2) {
+bool Equal(Ref self, Ref r2) noexcept {
   return r2 != nullptr && Data(self)->minimum == Data(r2)->minimum &&
          Data(self)->maximum == Data(r2)->maximum;
 }

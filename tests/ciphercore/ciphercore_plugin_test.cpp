@@ -358,14 +358,17 @@ TEST_F(CiphercoreWithheld, NoBuildStringGivesNil) {
   EXPECT_EQ(host.GetBooks().strings, 2u);
 }
 
-TEST_F(CiphercoreWithheld, NoStringLengthReadsEmpty) {
+// A key whose bytes cannot be read does not key the object (it would be keyed
+// with the empty key): the object stays unkeyed and encrypts nothing.
+TEST_F(CiphercoreWithheld, NoStringLengthLeavesTheObjectUnkeyed) {
   Load("REALLoadGlobalMethod");
   Owned key{host.NewString("key")}, data{host.NewString("0123456789abc")};
-  Owned object{New("BlowfishECB", kKeyed, key.get())};
-  Owned out{Call<Ref>(object.get(), kEncrypt, data.get())};
-  ASSERT_TRUE(out);
-  EXPECT_EQ(host.StringValue(out.get()), "");
-  EXPECT_EQ(Call<Ref>(object.get(), kFinishEncrypt), nullptr);
+  for (const char* cls : {"BlowfishECB", "BlowfishCBC"}) {
+    Owned object{New(cls, kKeyed, key.get())};
+    EXPECT_EQ(Call<Ref>(object.get(), kEncrypt, data.get()), nullptr) << cls;
+    EXPECT_EQ(Call<Ref>(object.get(), kDecrypt, data.get()), nullptr) << cls;
+    EXPECT_EQ(Call<Ref>(object.get(), kFinishEncrypt), nullptr) << cls;
+  }
 }
 
 TEST_F(CiphercoreWithheld, NoStringLocksKeepsNoIv) {

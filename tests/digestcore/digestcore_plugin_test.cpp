@@ -73,7 +73,7 @@ TEST_F(DigestcoreTest, RegistersBothClassesExactly) {
   EXPECT_EQ(md5.dataSize, 92u);
   EXPECT_EQ(hmac.dataSize, 176u);
   EXPECT_NE(md5.constructor, nullptr);
-  EXPECT_EQ(hmac.constructor, nullptr);
+  EXPECT_NE(hmac.constructor, nullptr);  // unkeyed until "Constructor(key as String)"
 
   const std::vector<std::vector<std::string>> methods = {{kUpdate, kUpdateBlock, kFinal},
                                                          {kKeyed, kUpdate, kUpdateBlock, kFinal}};
@@ -283,6 +283,18 @@ TEST_F(DigestcoreWithheld, NoObjectMethodsIgnoresBlocks) {
   Owned md5{New("MD5")};
   Call(md5.get(), kUpdateBlock, block.get(), 0, 3);
   EXPECT_EQ(Final(md5.get()), "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+// Where the host cannot tell a block's size, the range is read as the caller
+// gave it, as on a host that offers no size at all.
+TEST_F(DigestcoreWithheld, ABlockWhoseSizeCannotBeReadIsReadAsGiven) {
+  host.Withhold("REALGetPropValueInteger");
+  host.Withhold("REALGetPropValueInt");
+  LoadOrFail("digestcore");
+  Owned block = Block({'x', 'a', 'b', 'c'});
+  Owned md5{New("MD5")};
+  Call(md5.get(), kUpdateBlock, block.get(), 1, 3);
+  EXPECT_EQ(Final(md5.get()), "900150983CD24FB0D6963F7D28E17F72");  // "abc"
 }
 
 }  // namespace

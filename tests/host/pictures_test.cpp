@@ -15,12 +15,6 @@ namespace {
 namespace win32 = hostbind::win32;
 using hostbind::PictureDescription;
 
-#if defined(_WIN32)
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 template <typename Fn>
 Fn EntryOf(Host& host, const char* name) {
   auto fn = reinterpret_cast<Fn>(host.Resolve(name));
@@ -82,14 +76,13 @@ TEST_F(PicturesTest, DescriptionsOfEveryStorageDepthAndOrientation) {
         EXPECT_EQ(header.biBitCount, depth);
         const uint32_t rowBytes = ((3 * depth + 31) / 32) * 4;  // padded to 4 bytes
         EXPECT_EQ(header.biSizeImage / 5, rowBytes);
-        // Windows reports a top-down DIB section's height as positive too.
-        if (d.kind != 7 || !kWindows) {
-          EXPECT_EQ(header.biHeight, bottomUp ? 5 : -5);
-        } else {
-          EXPECT_EQ(header.biHeight < 0 ? -header.biHeight : header.biHeight, 5);
-        }
+        // DIB sections are made bottom-up and reported so, as on Windows; packed
+        // bitmaps keep the order they were made in.
+        const bool storedBottomUp = d.kind == 7 || bottomUp;
+        EXPECT_EQ(view.bottomUp, storedBottomUp);
+        EXPECT_EQ(header.biHeight, storedBottomUp ? 5 : -5);
         EXPECT_EQ(pixels, view.firstStoredRow);
-        EXPECT_EQ(pixels[bottomUp ? 4 * rowBytes : 0], 0x12);
+        EXPECT_EQ(pixels[storedBottomUp ? 4 * rowBytes : 0], 0x12);
         EXPECT_EQ(pixels[rowBytes - 1], 0xFF);  // new pictures are white, padding included
         if (d.kind != 7) win32::GlobalUnlock(static_cast<win32::HGLOBAL>(d.handle));
         ENTRY(unlockPictureDescription)(picture.get());
@@ -140,6 +133,60 @@ TEST_F(PicturesTest, PicturesThatCannotBeLockedOrMade) {
   }
   host.FailCreating("Picture");
   EXPECT_EQ(ENTRY(CreateInstance)(ENTRY(pluginObjectType)("Picture")), nullptr);
+}
+
+// Sizes are computed in 64 bits: pixels that a 32-bit biSizeImage cannot hold
+// leave the picture without pixels instead of a short buffer.
+TEST_F(PicturesTest, PicturesTooLargeForTheirHeaderHaveNoPixels) {
+  for (auto [w, h, depth] : {std::tuple{32768, 32768, 32}, {65536, 65536, 8}, {65536, 32768, 24}}) {
+    SCOPED_TRACE(::testing::Message() << w << " x " << h << " x " << depth);
+    for (PictureStorage storage : {PictureStorage::DibSection, PictureStorage::PackedBitmap}) {
+      host.Pictures().storage = storage;
+      Owned picture{NewPicture(w, h, depth)};
+      ASSERT_NE(picture.get(), nullptr);
+      EXPECT_EQ(ViewPicture(picture.get()).firstStoredRow, nullptr);
+      PictureDescription d{};
+      EXPECT_FALSE(ENTRY(REALLockPictureDescription)(picture.get(), &d, 7));
+      ENTRY(lockPictureDescription)(picture.get(), &d);
+      EXPECT_EQ(win32::GlobalLock(static_cast<win32::HGLOBAL>(d.handle)), nullptr);
+      ENTRY(unlockPictureDescription)(picture.get());
+      // Nothing reads or writes beyond the pixels that are not there.
+      Owned small{NewPicture(4, 4, 32)};
+      Owned graphics{Get<Ref>(picture.get(), "Graphics")};
+      Call(graphics.get(), kDrawPicture, small.get(), w - 2, h - 2, kWholeImage, kWholeImage, 0, 0,
+           kWholeImage, kWholeImage);
+    }
+  }
+}
+
+// A failed allocation leaves the picture without pixels; a failed lock describes
+// memory that cannot be locked. Only the chosen one fails.
+TEST_F(PicturesTest, TheNthPictureOrLockFails) {
+  host.FailAllocation(4);  // object, pixels, object, *pixels*
+  Owned first{NewPicture(4, 4, 32)};
+  Owned second{NewPicture(4, 4, 32)};
+  Owned third{NewPicture(4, 4, 32)};
+  ASSERT_NE(second.get(), nullptr);
+  EXPECT_NE(ViewPicture(first.get()).firstStoredRow, nullptr);
+  EXPECT_EQ(ViewPicture(second.get()).firstStoredRow, nullptr);
+  EXPECT_NE(ViewPicture(third.get()).firstStoredRow, nullptr);
+  host.FailAllocation(1);
+  EXPECT_EQ(NewPicture(4, 4, 32), nullptr);
+
+  host.FailLock(2);
+  PictureDescription d{};
+  EXPECT_TRUE(ENTRY(REALLockPictureDescription)(first.get(), &d, 7));
+  EXPECT_FALSE(ENTRY(REALLockPictureDescription)(first.get(), &d, 7));
+  EXPECT_TRUE(ENTRY(REALLockPictureDescription)(first.get(), &d, 7));
+  ENTRY(unlockPictureDescription)(first.get());
+  ENTRY(unlockPictureDescription)(first.get());
+  host.FailLock(1);
+  ENTRY(lockPictureDescription)(first.get(), &d);
+  EXPECT_EQ(win32::GlobalLock(static_cast<win32::HGLOBAL>(d.handle)), nullptr);
+  ENTRY(unlockPictureDescription)(first.get());
+  ENTRY(lockPictureDescription)(first.get(), &d);
+  EXPECT_EQ(d.kind, 7);
+  ENTRY(unlockPictureDescription)(first.get());
 }
 
 TEST_F(PicturesTest, MasksArePicturesOfTheSameSizeWithReferences) {

@@ -129,6 +129,8 @@ TEST_F(RegistryTest, SubclassDataFollowsItsSuperclassAcrossLibraries) {
   gEvents.clear();
   {
     Owned rex{New("Dog")};
+    // Before anything writes it, instance data is what the host handed out.
+    EXPECT_EQ(static_cast<uint32_t>(Get<int32_t>(rex.get(), "Legs")), 0x01010101u * kNewDataFill);
     Call(rex.get(), "Grow(legs as Integer)", 4);  // inherited method
     EXPECT_EQ(Get<int32_t>(rex.get(), "Legs"), 4);
     EXPECT_EQ(Call<int32_t>(rex.get(), "LegsSeen() as Integer"), 4);

@@ -1,6 +1,7 @@
 // Objects, strings, arrays and the host's own classes, reached through the entries
 // exactly as a library reaches them.
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "host/builtins.h"
@@ -102,6 +103,40 @@ TEST_F(ValuesTest, MemoryBlockThroughLoadedMethodsAndProperties) {
 TEST_F(ValuesTest, CreationCanBeMadeToFail) {
   host.FailCreating("MemoryBlock");
   EXPECT_EQ(ENTRY(CreateInstance)(ENTRY(pluginObjectType)("MemoryBlock")), nullptr);
+}
+
+// Out of memory, as a real host meets it: the chosen allocation gives nil (or a
+// block without bytes), the ones before and after it succeed.
+TEST_F(ValuesTest, TheNthAllocationFailsAndNothingElse) {
+  const struct {
+    const char* what;
+    std::function<bool()> allocates;  // true when the allocation succeeded
+  } kinds[] = {
+      {"object", [] { return Owned{New("MemoryBlock")}.get() != nullptr; }},
+      {"string", [&] { return Owned{ENTRY(REALBuildString)("ab", 2)}.get() != nullptr; }},
+      {"array",
+       [&] {
+         return Owned{ENTRY(RuntimeArrayCreateSingleDimBoundedArray)(hostbind::kArrayOfUInt8, 3)}
+                    .get() != nullptr;
+       }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    host.FailAllocation(2);
+    EXPECT_TRUE(kind.allocates());
+    EXPECT_FALSE(kind.allocates());
+    EXPECT_TRUE(kind.allocates());
+  }
+  // A memory block's bytes are an allocation of their own.
+  const size_t before = host.Allocations();
+  host.FailAllocation(2);
+  Owned block{New("MemoryBlock", "Constructor(bytes as Integer)", 16)};
+  ASSERT_NE(block.get(), nullptr);
+  EXPECT_EQ(host.Allocations() - before, 2u);
+  EXPECT_EQ(Get<int32_t>(block.get(), "Size"), 0);
+  host.FailAllocation(0);
+  Owned whole{New("MemoryBlock", "Constructor(bytes as Integer)", 16)};
+  EXPECT_EQ(Get<int32_t>(whole.get(), "Size"), 16);
 }
 
 TEST_F(ValuesTest, ProgressRecorderKeepsItsCalls) {

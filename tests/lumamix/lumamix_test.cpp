@@ -99,7 +99,9 @@ TEST_F(LumamixTest, RegistersBothClassesAsDeclared) {
   EXPECT_EQ(channel.superclass, nullptr);
   EXPECT_EQ(channel.flags, 0u);
   EXPECT_TRUE(channel.interfaces.empty());
-  EXPECT_EQ(channel.constructor, nullptr);
+  // A constructor handler gives a new channel no size and no array before its
+  // Constructor runs, whatever memory the host hands out.
+  EXPECT_NE(channel.constructor, nullptr);
   EXPECT_NE(channel.destructor, nullptr);
   EXPECT_EQ(channel.dataSize, 2 * sizeof(int32_t) + sizeof(void*));
   std::vector<std::string> properties;

@@ -16,21 +16,9 @@ constexpr const char* kBlend =
     "location as Point,size as Point) as Picture";
 constexpr const char* kApply1 = "Apply(source as Picture) as Picture";
 
-// The effect reads a fill's orientation from the sign of its biHeight. Wine
-// reports a top-down DIB section with a positive height, so on Windows these
-// tests use packed pictures, which report their orientation as stored.
-void UseReportedOrientation(Host& host) {
-#if defined(_WIN32)
-  host.Pictures().storage = PictureStorage::PackedBitmap;
-#else
-  (void)host;
-#endif
-}
-
 class BlendEffectTest : public HostTest {
  protected:
   void SetUp() override {
-    UseReportedOrientation(host);
     LoadOrFail("lumatone");
     LoadOrFail("shapebase");
   }
@@ -104,9 +92,26 @@ TEST_F(BlendEffectTest, RegistersAsTheClassTableGivesIt) {
   EXPECT_EQ(Get<int32_t>(effect.get(), "BlendMode"), 7);
 }
 
+// A pixel by stored row: the blend places the fill in storage rows.
+const uint8_t* StoredPixel(const PictureView& view, int32_t col, int32_t storedRow) {
+  return view.StoredRow(storedRow) + col * (view.depth / 8);
+}
+
+// The picture kinds a blend meets: DIB sections (bottom-up, their biHeight
+// reported positive) and packed bitmaps stored either way.
+struct Orientation {
+  PictureStorage storage;
+  bool bottomUp;  // of packed bitmaps; DIB sections are always bottom-up
+};
+constexpr Orientation kOrientations[] = {{PictureStorage::DibSection, true},
+                                         {PictureStorage::PackedBitmap, false},
+                                         {PictureStorage::PackedBitmap, true}};
+
 // Every pixel of the result against the reference: a fill placed partly off the
-// source (left and top), clipped by a size, at several opacities and depths,
-// with and without a fill mask.
+// source (left, and top or bottom), clipped by a size, at several opacities and
+// depths, with and without a fill mask, for top-down and bottom-up pictures.
+// Placement is in storage rows; a bottom-up fill (positive biHeight) counts the
+// location's y the other way.
 TEST_F(BlendEffectTest, PlacesWeighsAndMasksAsTheReference) {
   struct Case {
     int mode;
@@ -117,40 +122,71 @@ TEST_F(BlendEffectTest, PlacesWeighsAndMasksAsTheReference) {
       {0, 1.0, 32, 32, false}, {0, 0.3, 24, 32, true}, {1, 1.0, 32, 24, false},
       {1, 0.5, 24, 24, true},  {1, 1.0, 32, 32, true}, {0, 1.7, 32, 24, false},
   };
-  const int32_t w = 9, h = 7, x = -2, y = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "mode " << c.mode << " opacity " << c.opacity << " depth " << c.depth << "/"
-                 << c.fillDepth << (c.masked ? " masked" : ""));
-    Owned source{RandomPicture(w, h, c.depth, 1)};
-    Owned fill{RandomPicture(6, 5, c.fillDepth, 2)};
-    Owned mask{c.masked ? RandomPicture(6, 5, 32, 3) : nullptr};
-    Owned location{Point(x, y)}, size{Point(5, 4)};  // 5 x 4 of the 6 x 5 fill
-    Owned effect{New("BlendEffect")};
-    Set<int32_t>(effect.get(), "BlendMode", c.mode);
-    Owned result{Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), c.opacity, mask.get(),
-                           location.get(), size.get())};
-    ASSERT_TRUE(result) << Get<int32_t>(effect.get(), "ErrorCode");
-    EXPECT_EQ(PeekPictureMask(result.get()), nullptr);
-    const double opacity = c.opacity > 1.0 ? 1.0 : c.opacity;
-    const int sourceWeight = static_cast<int>((1.0 - opacity) * 256.0);
-    const int fillWeight = static_cast<int>(opacity * 256.0);
-    const PictureView s = ViewPicture(source.get()), f = ViewPicture(fill.get()),
-                      r = ViewPicture(result.get());
-    for (int32_t row = 0; row < h; ++row)
-      for (int32_t col = 0; col < w; ++col) {
-        const uint8_t* sp = s.PixelAt(col, row);
-        const bool covered = col >= 0 && col < x + 5 && row >= y && row < y + 4;
-        for (int ch = 0; ch < 3; ++ch) {
-          int want = sp[ch];
-          if (covered) {
-            const uint8_t* fp = f.PixelAt(col - x, row - y);
-            const int m = c.masked ? ViewPicture(mask.get()).PixelAt(col - x, row - y)[2] : -1;
-            want = Expected(c.mode, sp[ch], fp[ch], sourceWeight, fillWeight, opacity == 1.0, m);
+  const int32_t w = 9, h = 7, x = -2;
+  for (const Orientation& o : kOrientations)
+    for (const int32_t y : {1, -1})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "storage " << int(o.storage) << (o.bottomUp ? " bottom-up" : " top-down")
+                     << " y " << y << " mode " << c.mode << " opacity " << c.opacity << " depth "
+                     << c.depth << "/" << c.fillDepth << (c.masked ? " masked" : ""));
+        host.Pictures() = {o.storage, o.bottomUp};
+        Owned source{RandomPicture(w, h, c.depth, 1)};
+        Owned fill{RandomPicture(6, 5, c.fillDepth, 2)};
+        Owned mask{c.masked ? RandomPicture(6, 5, 32, 3) : nullptr};
+        Owned location{Point(x, y)}, size{Point(5, 4)};  // 5 x 4 of the 6 x 5 fill
+        Owned effect{New("BlendEffect")};
+        Set<int32_t>(effect.get(), "BlendMode", c.mode);
+        Owned result{Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), c.opacity,
+                               mask.get(), location.get(), size.get())};
+        ASSERT_TRUE(result) << Get<int32_t>(effect.get(), "ErrorCode");
+        EXPECT_EQ(PeekPictureMask(result.get()), nullptr);
+        const double opacity = c.opacity > 1.0 ? 1.0 : c.opacity;
+        const int sourceWeight = static_cast<int>((1.0 - opacity) * 256.0);
+        const int fillWeight = static_cast<int>(opacity * 256.0);
+        const PictureView s = ViewPicture(source.get()), f = ViewPicture(fill.get()),
+                          r = ViewPicture(result.get());
+        ASSERT_EQ(f.bottomUp, o.bottomUp);
+        const int32_t top = f.bottomUp ? -y : y;  // the fill's first row, in storage rows
+        for (int32_t row = 0; row < h; ++row)
+          for (int32_t col = 0; col < w; ++col) {
+            const uint8_t* sp = StoredPixel(s, col, row);
+            const bool covered = col >= 0 && col < x + 5 && row >= top && row < top + 4;
+            for (int ch = 0; ch < 3; ++ch) {
+              int want = sp[ch];
+              if (covered) {
+                const uint8_t* fp = StoredPixel(f, col - x, row - top);
+                const int m =
+                    c.masked ? StoredPixel(ViewPicture(mask.get()), col - x, row - top)[2] : -1;
+                want =
+                    Expected(c.mode, sp[ch], fp[ch], sourceWeight, fillWeight, opacity == 1.0, m);
+              }
+              ASSERT_EQ(StoredPixel(r, col, row)[ch], want)
+                  << "x " << col << " stored row " << row << " c " << ch;
+            }
           }
-          ASSERT_EQ(r.PixelAt(col, row)[ch], want) << "x " << col << " y " << row << " c " << ch;
-        }
       }
+}
+
+// With bottom-up pictures of equal height, the location's y counts rows from
+// the top of the picture, as it shows.
+TEST_F(BlendEffectTest, BottomUpPicturesOfEqualHeightCountYFromTheTop) {
+  for (const Orientation& o : kOrientations) {
+    SCOPED_TRACE(testing::Message() << "storage " << int(o.storage) << " bottom-up " << o.bottomUp);
+    host.Pictures() = {o.storage, o.bottomUp};
+    Owned source{NewPicture(3, 6, 32)};  // white
+    Owned fill{NewPicture(3, 6, 32)};
+    const PictureView f = ViewPicture(fill.get());
+    for (int32_t row = 0; row < 6; ++row)
+      for (int32_t col = 0; col < 3; ++col) f.PixelAt(col, row)[0] = static_cast<uint8_t>(row);
+    Owned at{Point(0, 2)};
+    Owned effect{New("BlendEffect")};
+    Owned result{
+        Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 1.0, nullptr, at.get(), nullptr)};
+    ASSERT_TRUE(result);
+    const PictureView r = ViewPicture(result.get());
+    for (int32_t row = 0; row < 6; ++row)
+      EXPECT_EQ(r.PixelAt(1, row)[0], row < 2 ? 255 : row - 2) << "row " << row;
   }
 }
 
@@ -240,7 +276,6 @@ TEST_F(BlendEffectTest, FailuresGiveTheirCodesAndReleaseEverything) {
 // effect reads them through REALGetPropValueInt.
 TEST(BlendEffectHost, ReadsPointsThroughEitherPropertyEntry) {
   Host host;
-  UseReportedOrientation(host);
   host.Withhold("REALGetPropValueInteger");
   ASSERT_TRUE(host.Load("lumatone") && host.Load("shapebase"));
   Owned source{NewPicture(4, 4, 32)};
@@ -252,11 +287,41 @@ TEST(BlendEffectHost, ReadsPointsThroughEitherPropertyEntry) {
   Owned result{
       Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 1.0, nullptr, at.get(), nullptr)};
   ASSERT_TRUE(result);
+  // A DIB section is bottom-up: y 1 becomes -1, so stored row 0 takes the fill's
+  // stored row 1, at columns 2 and 3.
   const PictureView r = ViewPicture(result.get());
-  EXPECT_EQ(r.PixelAt(1, 1)[0], 255);  // white source, left of the fill
-  EXPECT_EQ(r.PixelAt(2, 1)[0], 0);    // black fill at (2, 1)
-  EXPECT_EQ(r.PixelAt(3, 2)[0], 0);
-  EXPECT_EQ(r.PixelAt(2, 3)[0], 255);
+  ASSERT_TRUE(r.bottomUp);
+  EXPECT_EQ(r.StoredRow(0)[4 * 1], 255);  // white source, left of the fill
+  EXPECT_EQ(r.StoredRow(0)[4 * 2], 0);    // black fill from x 2
+  EXPECT_EQ(r.StoredRow(0)[4 * 3], 0);
+  EXPECT_EQ(r.StoredRow(1)[4 * 2], 255);  // below the fill's last stored row
+}
+
+// Where no entry can read a "Point", the location counts as (0, 0) and the size
+// as the fill's own, so the whole fill is laid at the top-left stored row.
+TEST(BlendEffectHost, UnreadableSizeCoversTheWholeFill) {
+  Host host;
+  host.Withhold("REALGetPropValueInteger");
+  host.Withhold("REALGetPropValueInt");
+  ASSERT_TRUE(host.Load("lumatone") && host.Load("shapebase"));
+  {
+    Owned source{NewPicture(4, 4, 32)};  // white
+    Owned fill{NewPicture(2, 2, 32)};
+    const PictureView f = ViewPicture(fill.get());
+    for (int32_t i = 0; i < f.rowBytes * f.height; ++i) f.firstStoredRow[i] = 0;
+    Owned at{New("Point", "Constructor(x as Integer,y as Integer)", 2, 1)};
+    Owned size{New("Point", "Constructor(x as Integer,y as Integer)", 1, 1)};
+    Owned effect{New("BlendEffect")};
+    Owned result{Call<Ref>(effect.get(), kBlend, source.get(), fill.get(), 1.0, nullptr, at.get(),
+                           size.get())};
+    ASSERT_TRUE(result);
+    const PictureView r = ViewPicture(result.get());
+    for (int32_t row = 0; row < 4; ++row)
+      for (int32_t col = 0; col < 4; ++col)
+        EXPECT_EQ(r.StoredRow(row)[4 * col], row < 2 && col < 2 ? 0 : 255)
+            << "x " << col << " stored row " << row;
+  }
+  EXPECT_TRUE(host.GetBooks().Balanced()) << host.GetBooks();
 }
 
 }  // namespace

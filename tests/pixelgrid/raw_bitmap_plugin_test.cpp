@@ -316,11 +316,13 @@ TEST_F(RawBitmapTest, ABlockShorterThanTheBitmapIsRejected) {
   EXPECT_FALSE(Get<bool>(padded.get(), "IsValid"));
 }
 
-TEST_F(RawBitmapTest, ABlockWhoseSizeCannotBeReadIsRejected) {
+// Where the host cannot tell a block's size the wrapping constructor trusts the
+// caller, as it does on a host that offers no size at all.
+TEST_F(RawBitmapTest, ABlockWhoseSizeCannotBeReadIsWrappedUnchecked) {
   ReloadWithout({"REALGetPropValueInteger", "REALGetPropValueInt"});
   Owned block{NewBlock(16)};
   Owned wrapped{Wrap(block.get(), 2, 2, 0, 5)};
-  EXPECT_FALSE(Get<bool>(wrapped.get(), "IsValid"));
+  EXPECT_TRUE(Get<bool>(wrapped.get(), "IsValid"));
   Owned made{New("RawBitmap", kNew2, 2, 2)};  // its own block needs no size check
   EXPECT_TRUE(Get<bool>(made.get(), "IsValid"));
 

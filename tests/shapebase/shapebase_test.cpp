@@ -148,6 +148,11 @@ TEST_F(ShapebaseTest, RectEdgesSizesAndTests) {
   Owned p1{NewPoint(3, 4)}, p2{NewPoint(1, 2)};
   Owned fromPoints{New("Rect", "Constructor(p1 as Point,p2 as Point)", p1.get(), p2.get())};
   EXPECT_EQ(Edges(fromPoints.get()), (std::vector<int32_t>{3, 4, 1, 2}));
+  // A nil point gives edges 0, not what the new object's memory held.
+  Owned firstNil{New("Rect", "Constructor(p1 as Point,p2 as Point)", nullptr, p2.get())};
+  EXPECT_EQ(Edges(firstNil.get()), (std::vector<int32_t>{0, 0, 1, 2}));
+  Owned secondNil{New("Rect", "Constructor(p1 as Point,p2 as Point)", p1.get(), nullptr)};
+  EXPECT_EQ(Edges(secondNil.get()), (std::vector<int32_t>{3, 4, 0, 0}));
 }
 
 TEST_F(ShapebaseTest, RectOffsetInsetUnionEqual) {

@@ -16,6 +16,7 @@ AnimalData* Data(hostbind::Ref self) {
   return hostbind::InstanceData<AnimalData>(self, gAnimalClass);
 }
 
+// Leaves "Legs" as the host handed it out, so tests see what a new object holds.
 void Construct(hostbind::Ref self) {
   Data(self)->constructed = 1;
   probe::Tell("Animal constructor");

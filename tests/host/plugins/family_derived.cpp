@@ -26,6 +26,7 @@ AnimalData* Base(hostbind::Ref self) {
 }
 
 void Construct(hostbind::Ref self) {
+  Data(self)->barks = 0;
   // The base's constructor has already run.
   probe::Tell(Base(self)->constructed == 1 ? "Dog constructor after base"
                                            : "Dog constructor first");
