@@ -353,6 +353,18 @@ std::vector<Scenario> LumatoneScenarios() {
                    Owned owned{result};
                    run.Report(result == nullptr, Describe(result));
                  }});
+  out.push_back({"EnsurePictureBits of its own depth", [](Trial& run) {
+                   if (run.host().FindModule("LumoraUtilities") == nullptr) return run.Skip();
+                   Ref source = run.RandomPicture(11, 9, 32, 8);
+                   run.Arm();
+                   Ref result = CallModule<Ref>(
+                       "LumoraUtilities",
+                       "EnsurePictureBits(src as Picture,depth as Integer) as Picture", source, 32);
+                   run.Disarm();
+                   Owned owned{result};
+                   run.Check(result == nullptr || result == source, "a copy of a 32-bit picture");
+                   run.Report(result == nullptr, Describe(result));
+                 }});
   out.push_back({"EnsurePictureCompatible", [](Trial& run) {
                    if (run.host().FindModule("LumoraUtilities") == nullptr) return run.Skip();
                    Ref source = run.RandomPicture(11, 9, 8, 9);
@@ -887,7 +899,7 @@ class FaultMatrix : public ::testing::TestWithParam<Library> {
     }
     run.Release();
     const Books books = host.GetBooks();
-    ++runs_;
+    ++runs_[static_cast<int>(fault)];
     if (!books.Balanced()) {
       if (!withheld.empty() && ExpectsImbalance(GetParam().name, withheld)) {
         imbalanced_.insert(withheld);
@@ -898,7 +910,7 @@ class FaultMatrix : public ::testing::TestWithParam<Library> {
     return run;
   }
 
-  size_t runs_ = 0;
+  size_t runs_[5] = {};  // by Fault
   std::set<std::string> imbalanced_;
 };
 
@@ -932,8 +944,10 @@ TEST_P(FaultMatrix, EveryFaultInEveryCall) {
           << " keeps nothing held any more: remove it from the table";
     }
   }
-  std::printf("[ matrix   ] %s: %zu scenarios, %zu runs\n", GetParam().name, scenarios.size(),
-              runs_);
+  std::printf(
+      "[ matrix   ] %s: %zu scenarios; runs: %zu clean, %zu failed allocations, %zu failed "
+      "locks, %zu unlockable inputs, %zu withheld entries\n",
+      GetParam().name, scenarios.size(), runs_[0], runs_[1], runs_[2], runs_[3], runs_[4]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, FaultMatrix, ::testing::ValuesIn(kLibraries),
