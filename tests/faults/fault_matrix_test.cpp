@@ -26,6 +26,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FAULTS_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FAULTS_LSAN 1
+#endif
+#endif
+#if defined(FAULTS_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "host/calls.h"
 #include "host/host.h"
 #include "host/pictures.h"
@@ -174,6 +185,13 @@ class Trial {
   size_t allocationsAtArm_ = 0, locksAtArm_ = 0, allocations_ = 0, locks_ = 0;
   bool failed_ = false, skipped_ = false;
   std::string detail_;
+};
+
+// What one trial showed, kept after its host is gone.
+struct Outcome {
+  bool failed = false, skipped = false;
+  std::string detail;
+  size_t allocations = 0, locks = 0, inputs = 0;
 };
 
 struct Scenario {
@@ -880,10 +898,23 @@ class FaultMatrix : public ::testing::TestWithParam<Library> {
   }
 
   // One run on a fresh host; false when the scenario could not be set up.
-  Trial RunOnce(const Scenario& s, Fault fault, size_t nth, const std::string& withheld = {}) {
+  Outcome RunOnce(const Scenario& s, Fault fault, size_t nth, const std::string& withheld = {}) {
     std::snprintf(gCurrentCase, sizeof gCurrentCase, "%s %s, fault %d #%zu%s%s", GetParam().name,
                   s.name.c_str(), static_cast<int>(fault), nth,
                   withheld.empty() ? "" : ", withheld ", withheld.c_str());
+#if defined(FAULTS_LSAN)
+    // What a table entry leaves held is, by the table's account, never freed.
+    const bool mayLeak = !withheld.empty() && ExpectsImbalance(GetParam().name, withheld);
+    if (mayLeak) __lsan_disable();
+#endif
+    RunIn(s, fault, nth, withheld);
+#if defined(FAULTS_LSAN)
+    if (mayLeak) __lsan_enable();
+#endif
+    return last_;
+  }
+
+  void RunIn(const Scenario& s, Fault fault, size_t nth, const std::string& withheld) {
     Host host;
     if (!withheld.empty()) host.Withhold(withheld);
     for (const char* library : GetParam().loads)
@@ -907,8 +938,11 @@ class FaultMatrix : public ::testing::TestWithParam<Library> {
         ADD_FAILURE() << gCurrentCase << ": books " << books;
       }
     }
-    return run;
+    last_ = {run.failed(),      run.skipped(), run.detail(),
+             run.allocations(), run.locks(),   run.inputs()};
   }
+
+  Outcome last_;
 
   size_t runs_[5] = {};  // by Fault
   std::set<std::string> imbalanced_;
@@ -917,22 +951,21 @@ class FaultMatrix : public ::testing::TestWithParam<Library> {
 TEST_P(FaultMatrix, EveryFaultInEveryCall) {
   const std::vector<Scenario> scenarios = GetParam().scenarios();
   for (const Scenario& s : scenarios) {
-    const Trial clean = RunOnce(s, Fault::None, 0);
-    if (clean.skipped()) {
+    const Outcome clean = RunOnce(s, Fault::None, 0);
+    if (clean.skipped) {
       ADD_FAILURE() << s.name << ": cannot be set up without faults";
       continue;
     }
-    EXPECT_FALSE(clean.failed()) << s.name << ": fails without faults: " << clean.detail();
-    auto expectFailureOrSame = [&](const Trial& run) {
-      if (!run.failed()) {
-        EXPECT_EQ(run.detail(), clean.detail()) << gCurrentCase << ": neither failed nor the same";
+    EXPECT_FALSE(clean.failed) << s.name << ": fails without faults: " << clean.detail;
+    auto expectFailureOrSame = [&](const Outcome& run) {
+      if (!run.failed) {
+        EXPECT_EQ(run.detail, clean.detail) << gCurrentCase << ": neither failed nor the same";
       }
     };
-    for (size_t n = 1; n <= clean.allocations(); ++n)
+    for (size_t n = 1; n <= clean.allocations; ++n)
       expectFailureOrSame(RunOnce(s, Fault::Allocation, n));
-    for (size_t n = 1; n <= clean.locks(); ++n) expectFailureOrSame(RunOnce(s, Fault::Lock, n));
-    for (size_t i = 0; i < clean.inputs(); ++i)
-      expectFailureOrSame(RunOnce(s, Fault::Unlockable, i));
+    for (size_t n = 1; n <= clean.locks; ++n) expectFailureOrSame(RunOnce(s, Fault::Lock, n));
+    for (size_t i = 0; i < clean.inputs; ++i) expectFailureOrSame(RunOnce(s, Fault::Unlockable, i));
   }
   for (const char* entry : hostbind::kEntryNames)
     for (const Scenario& s : scenarios) RunOnce(s, Fault::Withheld, 0, entry);
