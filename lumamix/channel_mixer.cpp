@@ -56,29 +56,16 @@ void ReleaseAll(MixerData& data) {
   }
 }
 
-// A picture lock released when this goes out of scope.
-class PictureLock {
- public:
-  PictureLock() = default;
-  PictureLock(const PictureLock&) = delete;
-  PictureLock& operator=(const PictureLock&) = delete;
-  ~PictureLock() { Unlock(); }
+using lumatone::PictureLock;
 
-  bool Lock(Ref picture) { return held_ = lumatone::LockPicture(picture, locked_); }
-  void Unlock() {
-    if (held_) lumatone::UnlockPicture(locked_);
-    held_ = false;
-  }
-  // Locked as a 32-bit picture whose rows hold its width in pixels.
-  bool Lock32(Ref picture) { return Lock(picture) && Is32(); }
-  bool Is32() const { return locked_.Depth() == 32 && locked_.RowsFit(); }
-  const lumatone::LockedPicture& operator*() const { return locked_; }
-  const lumatone::LockedPicture* operator->() const { return &locked_; }
-
- private:
-  lumatone::LockedPicture locked_;
-  bool held_ = false;
-};
+// Locks the picture as a 32-bit picture whose rows hold its width in pixels;
+// false (nothing held) otherwise.
+bool Lock32(PictureLock& lock, Ref picture) {
+  if (!lock.Lock(picture)) return false;
+  if (lumatone::Covers(*lock, lock->Width(), lock->Height(), 32)) return true;
+  lock.Release();
+  return false;
+}
 
 int32_t RowBytesOf(const PictureLock& lock) {
   return static_cast<int32_t>(lock->RowBytes());
@@ -104,13 +91,7 @@ void Run(const FilterBase& base, ChannelJob& job, lumatone::RowWorker worker) {
 // A new 32-bit picture of this size, locked; nil (with nothing held) when it
 // cannot be made or locked as such.
 OwnedRef NewLockedPicture(int32_t width, int32_t height, PictureLock& lock) {
-  OwnedRef picture{lumatone::NewPicture(width, height, 32)};
-  if (!picture) return picture;
-  if (!lock.Lock32(picture.get()) || lock->Width() != width || lock->Height() != height) {
-    lock.Unlock();
-    return OwnedRef{};
-  }
-  return picture;
+  return lumatone::NewLockedPicture(width, height, 32, lock);
 }
 
 // --- ExtractChannels -----------------------------------------------------------
@@ -141,7 +122,7 @@ int32_t AddMask(const FilterBase& base, Ref mask, OwnedRef& converted, PictureLo
       base.filterService(lumatone::kEnsurePictureBits));
   if (ensureBits == nullptr) return lumatone::kInvalidMask;
   converted = OwnedRef{ensureBits(mask, 32)};
-  if (!converted || !lock.Lock32(converted.get()) || lock->Width() < job.width ||
+  if (!converted || !Lock32(lock, converted.get()) || lock->Width() < job.width ||
       lock->Height() < job.rows)
     return lumatone::kInvalidMask;
   job.maskPixels = lock->pixels;
@@ -220,7 +201,7 @@ void ExtractChannels(Ref self, Ref source, int32_t flags) noexcept {
     return;
   }
   PictureLock locked;
-  if (!locked.Lock32(source)) {
+  if (!Lock32(locked, source)) {
     base.errorCode = lumatone::kInvalidSourceImage;
     return;
   }
@@ -292,9 +273,9 @@ Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
     job.maskPad = PadOf(maskLock, width);
   }
   Run(base, job, CombineChannelsWorker);
-  resultLock.Unlock();
+  resultLock.Release();
   if (mask) {
-    maskLock.Unlock();
+    maskLock.Release();
     lumatone::SetPictureMask(result.get(), mask.get());
   }
   return result.release();
@@ -325,7 +306,7 @@ Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
     for (int j = 0; j < i && lockOf[i] == nullptr; ++j)
       if (inputs[j] == inputs[i]) lockOf[i] = lockOf[j];
     if (lockOf[i] != nullptr) continue;
-    if (!locks[i].Lock32(inputs[i])) {
+    if (!Lock32(locks[i], inputs[i])) {
       base.errorCode = lumatone::kInvalidSourceImage;
       return nullptr;
     }

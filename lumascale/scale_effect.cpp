@@ -15,8 +15,11 @@ namespace {
 using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
+using lumatone::Covers;
 using lumatone::FilterBase;
 using lumatone::LockedPicture;
+using lumatone::NewLockedPicture;
+using lumatone::PictureLock;
 
 // The thread count this effect asks for under CPU_USE_AUTOMATIC.
 constexpr int32_t kScaleAutoThreads = 4;
@@ -36,52 +39,8 @@ FilterBase* BaseOf(Ref self) {
 
 enum class Direction { Both, Horizontal, Vertical };
 
-// A picture locked for the call; unlocked when this goes out of scope.
-class PictureLock {
- public:
-  PictureLock() = default;
-  PictureLock(const PictureLock&) = delete;
-  PictureLock& operator=(const PictureLock&) = delete;
-  ~PictureLock() { Release(); }
-
-  bool Lock(Ref picture) {
-    Release();
-    held_ = lumatone::LockPicture(picture, locked_);
-    return held_;
-  }
-  void Release() {
-    if (held_) lumatone::UnlockPicture(locked_);
-    held_ = false;
-  }
-  const LockedPicture& operator*() const { return locked_; }
-  const LockedPicture* operator->() const { return &locked_; }
-
- private:
-  LockedPicture locked_;
-  bool held_ = false;
-};
-
 int32_t RowBytesOf(const LockedPicture& picture) {
   return static_cast<int32_t>(picture.RowBytes());
-}
-
-// A locked picture of at least width x height pixels of this depth whose rows
-// hold their pixels.
-bool Covers(const LockedPicture& picture, int32_t width, int32_t height, int32_t depth) {
-  return picture.Depth() == depth && picture.Width() >= width && picture.Height() >= height &&
-         picture.RowsFit() && picture.RowBytes() <= INT32_MAX;
-}
-
-// A new picture of the given size and depth, locked; nil when the host cannot
-// make or lock one (nothing is then left locked or referenced).
-OwnedRef NewLockedPicture(int32_t width, int32_t height, int32_t depth, PictureLock& lock) {
-  OwnedRef picture{lumatone::NewPicture(width, height, depth)};
-  if (!picture || !lock.Lock(picture.get())) return OwnedRef{};
-  if (!Covers(*lock, width, height, depth)) {
-    lock.Release();
-    return OwnedRef{};
-  }
-  return picture;
 }
 
 // The mask step: the source's mask as a locked 32-bit picture and a new

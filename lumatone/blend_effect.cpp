@@ -79,35 +79,18 @@ int32_t Coordinate(Ref point, const char* name, int32_t unread) {
   return read ? value : unread;
 }
 
-// What one blend locks and makes, released on every path.
-struct Taken {
-  LockedPicture source, fill, mask, destination;
-  bool sourceLocked = false, fillLocked = false, maskLocked = false, destinationLocked = false;
-  OwnedRef fillCopy, maskCopy;  // 32-bit copies of a fill or mask of another depth
-  OwnedRef result;
-
-  ~Taken() {
-    if (maskLocked) UnlockPicture(mask);
-    if (fillLocked) UnlockPicture(fill);
-    if (sourceLocked) UnlockPicture(source);
-    if (destinationLocked) UnlockPicture(destination);
-  }
-};
-
 // Locks a fill or fill mask for reading three bytes per pixel. A picture of a
 // depth other than 24 or 32 would be stepped through at depth / 8 bytes, past
 // its rows, so it is replaced by a 32-bit copy made for this call.
-bool LockReadable(Ref picture, LockedPicture& locked, OwnedRef& copy) {
-  if (!LockPicture(picture, locked)) return false;
-  if (locked.Depth() != 24 && locked.Depth() != 32) {
-    UnlockPicture(locked);
+bool LockReadable(Ref picture, PictureLock& lock, OwnedRef& copy) {
+  if (!lock.Lock(picture)) return false;
+  if (lock->Depth() != 24 && lock->Depth() != 32) {
+    lock.Release();
     copy = OwnedRef(ConvertPicture(picture, 32, DepthAcceptance::Depth24Or32));
-    if (!copy || !LockPicture(copy.get(), locked)) return false;
+    if (!copy || !lock.Lock(copy.get())) return false;
   }
-  if (locked.Depth() == 24 || locked.Depth() == 32) {
-    if (locked.RowsFit()) return true;
-  }
-  UnlockPicture(locked);
+  if ((lock->Depth() == 24 || lock->Depth() == 32) && lock->RowsFit()) return true;
+  lock.Release();
   return false;
 }
 
@@ -130,25 +113,24 @@ Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref loca
   // handler may clear "FillPicture" or "FillMask" while the workers read them.
   const OwnedRef holdFill = hostbind::HoldRef(fill), holdMask = hostbind::HoldRef(fillMask);
 
-  Taken taken;
-  taken.sourceLocked = LockPicture(source, taken.source);
-  if (taken.sourceLocked) taken.fillLocked = LockReadable(fill, taken.fill, taken.fillCopy);
-  if (!taken.sourceLocked || !taken.fillLocked || !taken.source.RowsFit() ||
-      (taken.source.Depth() != 24 && taken.source.Depth() != 32)) {
+  // What the call makes outlives what it locks: the locks go first.
+  OwnedRef fillCopy, maskCopy;  // 32-bit copies of a fill or mask of another depth
+  OwnedRef result;
+  PictureLock sourceLock, fillLock, maskLock, destinationLock;
+  if (!sourceLock.Lock(source) || !LockReadable(fill, fillLock, fillCopy) ||
+      !sourceLock->RowsFit() || (sourceLock->Depth() != 24 && sourceLock->Depth() != 32)) {
     base.errorCode = kInvalidSourceImage;
     return nullptr;
   }
-  const LockedPicture& src = taken.source;
-  taken.result = OwnedRef(NewPicture(src.Width(), src.Height(), src.Depth()));
-  taken.destinationLocked = taken.result && LockPicture(taken.result.get(), taken.destination);
-  const LockedPicture& dst = taken.destination;
-  if (!taken.destinationLocked || dst.Depth() != src.Depth() || dst.Width() < src.Width() ||
-      dst.Height() < src.Height() || !dst.RowsFit()) {
+  const LockedPicture& src = *sourceLock;
+  result = NewLockedPicture(src.Width(), src.Height(), src.Depth(), destinationLock);
+  if (!result) {
     base.errorCode = kUnableToCreateDestination;
     return nullptr;
   }
+  const LockedPicture& dst = *destinationLock;
 
-  const LockedPicture& fillPicture = taken.fill;
+  const LockedPicture& fillPicture = *fillLock;
   // A size component that cannot be read is the fill's own.
   const int32_t w =
       size == nullptr ? fillPicture.Width() : Coordinate(size, "x", fillPicture.Width());
@@ -186,19 +168,18 @@ Ref Blend(Ref self, Ref source, Ref fill, double opacity, Ref fillMask, Ref loca
   if (fillMask != nullptr) {
     // A mask that does not reach every covered fill row and column would be read
     // outside its rows: it is refused before any row runs.
-    taken.maskLocked = LockReadable(fillMask, taken.mask, taken.maskCopy);
-    if (!taken.maskLocked || !MaskCoversFill(place, SizeOf(taken.mask))) {
+    if (!LockReadable(fillMask, maskLock, maskCopy) || !MaskCoversFill(place, SizeOf(*maskLock))) {
       base.errorCode = kInvalidMask;
       return nullptr;
     }
-    rows.maskPixels = taken.mask.pixels;
-    rows.maskRowBytes = static_cast<int32_t>(taken.mask.RowBytes());
-    rows.maskBytesPerPixel = taken.mask.BytesPerPixel();
+    rows.maskPixels = maskLock->pixels;
+    rows.maskRowBytes = static_cast<int32_t>(maskLock->RowBytes());
+    rows.maskBytesPerPixel = maskLock->BytesPerPixel();
     rows.maskColumnSkipBytes = rows.maskBytesPerPixel * place.fillColumnsSkipped;
     job.kernel = workers.masked;
   }
   base.runRows(&job.head, BlendWorker, 3);
-  return taken.result.release();
+  return result.release();
 }
 
 Ref ApplyCurrent(Ref self, Ref source) noexcept {

@@ -18,7 +18,6 @@ static_assert(sizeof(void*) != 4 || sizeof(BrightnessData) == 12);
 
 struct BrightnessJob {
   FilterJob head;
-  int32_t value;
   tone::AddValues add;
 };
 
@@ -39,7 +38,6 @@ bool Prepare(Ref self, Ref source, int32_t value, BrightnessJob& job) {
     RejectArguments(self);
     return false;
   }
-  job.value = value;
   job.add = {value, value, value};
   return true;
 }

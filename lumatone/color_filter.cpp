@@ -22,7 +22,6 @@ static_assert(sizeof(void*) != 4 || sizeof(ColorFilterData) == 20);
 
 struct ColorFilterJob {
   FilterJob head;
-  int32_t red, green, blue;
   tone::AddValues add;
 };
 
@@ -46,9 +45,6 @@ bool Prepare(Ref self, Ref source, int32_t red, int32_t green, int32_t blue, Col
     RejectArguments(self);
     return false;
   }
-  job.red = red;
-  job.green = green;
-  job.blue = blue;
   job.add = {blue, green, red};
   return true;
 }

@@ -1,5 +1,6 @@
 #include "lumatone/picture_access.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "hostbind/host_api.h"
@@ -33,6 +34,16 @@ static_assert(sizeof(void*) != 4 || sizeof(win32::DIBSECTION) == 84);
 
 }  // namespace
 
+void LockedPicture::Clear() {
+  picture = nullptr;
+  description = PictureDescription{};
+  pixels = nullptr;
+  lockedMemory = nullptr;
+  header = nullptr;
+  bitmapHandle = nullptr;
+  dib = hostbind::win32::DIBSECTION{};
+}
+
 bool LockedPicture::RowsFit() const {
   if (description.width < 0 || description.height < 0) return false;
   const int32_t depth = Depth();
@@ -60,7 +71,7 @@ bool LockPicture(Ref picture, LockedPicture& locked) {
 
 bool LockPictureFromDescription(Ref picture, const PictureDescription& description,
                                 LockedPicture& locked) {
-  locked = LockedPicture{};
+  locked.Clear();
   locked.picture = picture;
   locked.description = description;
   if (description.kind == hostbind::kDescriptionDibSection) {
@@ -73,7 +84,7 @@ bool LockPictureFromDescription(Ref picture, const PictureDescription& descripti
   locked.lockedMemory = win32::GlobalLock(static_cast<win32::HGLOBAL>(description.handle));
   if (locked.lockedMemory == nullptr) {
     unlockPictureDescription(picture);
-    locked = LockedPicture{};
+    locked.Clear();
     return false;
   }
   locked.header = static_cast<const win32::BITMAPINFOHEADER*>(locked.lockedMemory);
@@ -86,7 +97,7 @@ void UnlockPicture(LockedPicture& locked) {
   if (locked.description.kind != hostbind::kDescriptionDibSection)
     win32::GlobalUnlock(static_cast<win32::HGLOBAL>(locked.description.handle));
   unlockPictureDescription(locked.picture);
-  locked = LockedPicture{};
+  locked.Clear();
 }
 
 Ref NewPicture(int32_t width, int32_t height, int32_t depth) {
@@ -166,9 +177,31 @@ Ref ConvertPicture(Ref source, int32_t depth, DepthAcceptance accept) {
   return destination;
 }
 
-void ResetPictureCaches() {
-  gPictureClass.Reset();
-  gPictureConstructor.Reset();
+bool PictureLock::Lock(Ref picture) {
+  Release();
+  held_ = LockPicture(picture, locked_);
+  return held_;
+}
+
+void PictureLock::Release() {
+  if (held_) UnlockPicture(locked_);
+  held_ = false;
+}
+
+bool Covers(const LockedPicture& picture, int32_t width, int32_t height, int32_t depth) {
+  return picture.Depth() == depth && picture.Width() >= width && picture.Height() >= height &&
+         picture.RowsFit() && picture.RowBytes() <= INT32_MAX;
+}
+
+hostbind::OwnedRef NewLockedPicture(int32_t width, int32_t height, int32_t depth,
+                                    PictureLock& lock) {
+  hostbind::OwnedRef picture{NewPicture(width, height, depth)};
+  if (!picture || !lock.Lock(picture.get())) return {};
+  if (!Covers(*lock, width, height, depth)) {
+    lock.Release();
+    return {};
+  }
+  return picture;
 }
 
 }  // namespace lumatone

@@ -12,6 +12,7 @@
 
 #include "hostbind/layout.h"
 #include "hostbind/records.h"
+#include "hostbind/refs.h"
 #include "hostbind/win32_memory.h"
 
 namespace lumatone {
@@ -20,7 +21,15 @@ using hostbind::PictureDescription;
 using hostbind::Ref;
 
 // One locked picture, kept by the caller for the duration of one operation.
+// For a DIB section header points into dib, inside this record, so it is not
+// copied: a copy would keep pointing into the original.
 struct LockedPicture {
+  LockedPicture() = default;
+  LockedPicture(const LockedPicture&) = delete;
+  LockedPicture& operator=(const LockedPicture&) = delete;
+  // Back to the state of a picture not locked.
+  void Clear();
+
   Ref picture = nullptr;  // as locked; no reference is taken
   PictureDescription description{};
   uint8_t* pixels = nullptr;     // first byte of the first stored row
@@ -84,8 +93,35 @@ enum class DepthAcceptance {
 // the result's reference.
 Ref ConvertPicture(Ref source, int32_t depth, DepthAcceptance accept);
 
-// Forgets the cached "Picture" class and constructor; REALPluginMain calls it
-// (hostbind::ResetCaches does the same for every cache of the library).
-void ResetPictureCaches();
+// A picture locked for the length of one call, unlocked when this goes out of
+// scope (or on Release), on every path.
+class PictureLock {
+ public:
+  PictureLock() = default;
+  PictureLock(const PictureLock&) = delete;
+  PictureLock& operator=(const PictureLock&) = delete;
+  ~PictureLock() { Release(); }
+
+  // Locks the picture, releasing any earlier lock first; false when its pixels
+  // cannot be reached (nothing is held then).
+  bool Lock(Ref picture);
+  void Release();
+  bool Held() const { return held_; }
+  const LockedPicture& operator*() const { return locked_; }
+  const LockedPicture* operator->() const { return &locked_; }
+
+ private:
+  LockedPicture locked_;
+  bool held_ = false;
+};
+
+// True when the locked picture has this depth, at least this size, and rows that
+// hold their pixels within a 32-bit row distance.
+bool Covers(const LockedPicture& picture, int32_t width, int32_t height, int32_t depth);
+
+// A new picture of this size and depth, locked by lock; nil, with nothing left
+// locked or referenced, when the host cannot make or lock one that Covers it.
+hostbind::OwnedRef NewLockedPicture(int32_t width, int32_t height, int32_t depth,
+                                    PictureLock& lock);
 
 }  // namespace lumatone

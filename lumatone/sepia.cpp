@@ -20,7 +20,6 @@ static_assert(sizeof(void*) != 4 || sizeof(SepiaData) == 12);
 
 struct SepiaJob {
   FilterJob head;
-  int32_t value;
   tone::SepiaTables tables;
 };
 
@@ -40,7 +39,6 @@ bool Prepare(Ref self, Ref source, int32_t value, SepiaJob& job) {
     RejectArguments(self);
     return false;
   }
-  job.value = value;
   tone::BuildSepiaTables(job.tables, value);
   return true;
 }

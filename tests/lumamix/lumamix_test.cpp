@@ -229,6 +229,18 @@ TEST_F(LumamixTest, ChannelSizesArraysAndGetData) {
   EXPECT_EQ(hostbind::ArrayCount(third.get()), 4u);
 }
 
+// Without REALLockObject GetData hands out nil rather than the channel's own
+// reference, which the caller would then drop.
+TEST_F(LumamixTest, WithoutLockObjectGetDataGivesNil) {
+  RestartHost();
+  host.Withhold("REALLockObject");
+  LoadBoth();
+  Owned channel{NewChannel(2, 3)};
+  EXPECT_EQ(Get<int32_t>(channel.get(), "Width"), 2);
+  EXPECT_EQ(Call<Ref>(channel.get(), kGetData), nullptr);
+  EXPECT_EQ(host.GetBooks().arrays, 1u);
+}
+
 TEST_F(LumamixTest, ExtractAndCombineRoundTripOnEveryPictureKind) {
   const struct {
     PictureStorage storage;

@@ -499,6 +499,24 @@ TEST_F(LumatoneTest, WithheldPictureEntriesFailQuietly) {
   EXPECT_EQ(ErrorCode(invert.get()), 2);
 }
 
+// Without REALLockObject the library cannot take a reference: "ProgressHandler"
+// stores nothing and its getter hands out nothing, so nothing is dropped twice.
+TEST_F(LumatoneTest, WithoutLockObjectTheProgressHandlerIsNeverKept) {
+  RestartHost();
+  host.Withhold("REALLockObject");
+  LoadOrFail("lumatone");
+  Owned effect{New("InvertEffect")};
+  {
+    Owned recorder{host.NewProgressRecorder()};
+    Set<Ref>(effect.get(), "ProgressHandler", recorder.get());
+    EXPECT_EQ(host.RefCount(recorder.get()), 1);
+    EXPECT_EQ(Get<Ref>(effect.get(), "ProgressHandler"), nullptr);
+  }
+  Owned picture{RandomPicture(4, 20, 32, 4)};
+  Owned result{Call<Ref>(effect.get(), kInvertApply, picture.get(), nullptr)};
+  EXPECT_NE(result.get(), nullptr);
+}
+
 TEST_F(LumatoneTest, MasksMixChannelByChannelAndMustCoverTheSource) {
   const std::vector<Effect> effects = Effects();
   const Effect& bright = effects[3];  // BrightnessEffect 90
@@ -696,6 +714,21 @@ TEST_F(LumatoneTest, OtherLibrariesReachTheEngineThroughFilterBase) {
   EXPECT_EQ(base.errorCode, 0);
   const Bgr s = PixelOf(source.get(), 5, 19);
   EXPECT_EQ(PixelOf(looked.get(), 5, 19), (Bgr{7, s[1] / 2, 255 - s[2]}));
+  // Masked, every pixel goes through the mixing rule with its own channel's table.
+  Owned mask{RandomPicture(6, 20, 32, 63)};
+  Owned masked{lookup(&base, source.get(), mask.get(), &job.head)};
+  ASSERT_NE(masked.get(), nullptr);
+  EXPECT_EQ(base.errorCode, 0);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const Bgr p = PixelOf(source.get(), x, y), m = PixelOf(mask.get(), x, y);
+      const Bgr e{7, p[1] / 2, 255 - p[2]};
+      for (int c = 0; c < 3; ++c) {
+        const int want =
+            (m[0] | m[1] | m[2]) == 0 ? e[c] : (m[c] * p[c] + (255 - m[c]) * e[c]) >> 8;
+        ASSERT_EQ(PixelOf(masked.get(), x, y)[c], want) << "x " << x << " y " << y << " c " << c;
+      }
+    }
 
   // In place on 32 bits, the fourth byte comes from the source.
   Owned p32{RandomPicture(3, 3, 32, 62)};
