@@ -32,7 +32,10 @@ void TfDialKeep::FormCreate() {
   FQuitOnDisconnect = false;
   p_.window.MoveTo(0, 0);
   const char separator = p_.system.PathSeparator();
-  FWorkDir = p_.system.CurrentDirectory() + separator;
+  // A current directory that cannot be found (deleted while in use, say) is named
+  // relatively: its files then go to that folder or nowhere, never to the root.
+  const std::string current = p_.system.CurrentDirectory();
+  FWorkDir = (current.empty() ? std::string(".") : current) + separator;
   std::string cmd = p_.system.CommandLine();
   FLogFile = FWorkDir + "logs" + separator + "vexa01.log";
   // The switches are looked for, and the link's parts and the folder taken, with the
@@ -44,7 +47,9 @@ void TfDialKeep::FormCreate() {
     FLogFile = FWorkDir + "install.log";
     p_.app.SetShowMainForm(false);
     p_.window.SetVisible(false);
-    WriteLog("Link: Cmd: " + EchoWithoutPassword(cmd));
+    // The line as the link's parts are taken from it, so that this line and the
+    // "Link: File: " line show the same path.
+    WriteLog("Link: Cmd: " + line);
     std::string rest = line;
     std::string title;
     if (const size_t b = Pos(" ~", rest); b > 0) {
@@ -75,9 +80,16 @@ void TfDialKeep::FormCreate() {
 void TfDialKeep::WriteLog(const std::string& message) {
   if (p_.window.Visible()) p_.window.ShowMessage(message);
   const std::string stamp = p_.system.FormatLocalTime("%m/%d-%H:%M:%S ");
+  // Control characters become "?", so that one message is always one line and text
+  // from the command line cannot end a line early or add one.
+  std::string text = message;
+  for (char& ch : text) {
+    const unsigned char code = static_cast<unsigned char>(ch);
+    if (code < 32 || code == 127) ch = '?';
+  }
   const std::string line = FLogFile.find("install.log") != std::string::npos
-                               ? stamp + "Shortcut: " + message + '\r'
-                               : "RAS- " + stamp + " RasDial: " + message + '\r';
+                               ? stamp + "Shortcut: " + text + '\r'
+                               : "RAS- " + stamp + " RasDial: " + text + '\r';
   p_.system.AppendToExisting(FLogFile, line);
 }
 

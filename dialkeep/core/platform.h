@@ -124,7 +124,8 @@ class System {
   virtual ~System() = default;
   // The process's whole command line: the program's path, then the arguments.
   virtual std::string CommandLine() = 0;
-  // The current directory, without a trailing separator added.
+  // The current directory, without a trailing separator added; empty when it cannot be
+  // found (the platform reports that where it can).
   virtual std::string CurrentDirectory() = 0;
   // "\" on Windows, "/" on Linux.
   virtual char PathSeparator() const = 0;

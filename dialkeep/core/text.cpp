@@ -82,6 +82,8 @@ std::string LinkFileName(const std::string& title) {
       ch = '_';
     }
   }
+  // A leading dot would hide the link: desktops do not show such files.
+  for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = '_';
   // Windows takes CON, NUL, COM1 and the like as devices, with any extension and with
   // trailing spaces or dots before it.
   std::string base = name.substr(0, name.find('.'));

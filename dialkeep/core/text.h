@@ -38,8 +38,9 @@ std::string WithoutPasswordField(const std::string& commandLine);
 std::string FolderPart(const std::string& path, const std::string& delimiters);
 
 // A link title as a file name that stays inside its folder on every platform: path
-// separators, the characters Windows reserves and control characters become "_", and a
-// name that Windows reserves for a device gets a leading "_".
+// separators, the characters Windows reserves, control characters and leading dots
+// (which hide a file) become "_", and a name that Windows reserves for a device gets a
+// leading "_".
 std::string LinkFileName(const std::string& title);
 
 }  // namespace dialkeep

@@ -28,20 +28,14 @@ std::chrono::milliseconds Second() {
   return std::chrono::milliseconds(1000);
 }
 
-// The command line as the Windows program would see it: the arguments joined onto the
-// program's path by single spaces.
-std::string CommandLine(int argc, char** argv) {
-  std::string line = argc > 0 ? argv[0] : "dialkeep";
-  for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
-  return line;
-}
-
 void Run(int argc, char** argv) {
   using namespace dialkeep;
   using namespace dialkeep::posix;
   const auto second = Second();
   EventLoop loop;
-  PosixSystem system(CommandLine(argc, argv));
+  PosixSystem system(JoinedCommandLine(argc, argv));
+  // The password is kept in the copy above only, for the whole dial.
+  HidePasswordInArguments(argc, argv);
   PosixApplication app(loop);
   TerminalWindow window;
   SimService service(SimConfigFolder());

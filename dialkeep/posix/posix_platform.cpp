@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string_view>
+
+#include "dialkeep/core/text.h"
 
 namespace dialkeep::posix {
 namespace {
@@ -25,6 +29,19 @@ bool WriteAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Opens path for writing without blocking (a FIFO without a reader, a device) and
+// keeps the descriptor only when it is a regular file; -1 otherwise.
+int OpenRegularFile(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 std::string Environment(const char* name) {
@@ -78,7 +95,10 @@ std::string ExecArgument(std::string_view path) {
 std::string PosixSystem::CurrentDirectory() {
   std::string buffer(256, '\0');
   while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return "";
+    if (errno != ERANGE) {
+      std::fprintf(stderr, "dialkeep: cannot find the current folder: %s\n", std::strerror(errno));
+      return "";
+    }
     buffer.resize(buffer.size() * 2);
   }
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
@@ -95,16 +115,16 @@ bool PosixSystem::FileExists(const std::string& path) {
 }
 
 bool PosixSystem::WriteNewFile(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenRegularFile(path, O_CREAT);
   if (fd < 0) return false;
-  const bool ok = WriteAll(fd, bytes);
+  const bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes);
   return close(fd) == 0 && ok;
 }
 
 bool PosixSystem::AppendToExisting(const std::string& path, const std::string& bytes) {
   // No O_CREAT: the log is written only where it exists. O_APPEND keeps lines of
   // several writers whole.
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = OpenRegularFile(path, O_APPEND);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, bytes);
   return close(fd) == 0 && ok;
@@ -149,6 +169,32 @@ void TerminalWindow::ShowMessage(const std::string& text) {
   shown_ = true;
 }
 
+std::string JoinedCommandLine(int argc, char** argv) {
+  std::string line = argc > 0 ? argv[0] : "dialkeep";
+  for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+  return line;
+}
+
+void HidePasswordInArguments(int argc, char** argv) {
+  if (argc <= 0) return;
+  const TextSpan span = PasswordSpan(JoinedCommandLine(argc, argv));
+  // Each argument's place in the joined line; the field may run over several.
+  size_t start = 0;
+  for (int i = 0; i < argc; ++i) {
+    const size_t length = std::strlen(argv[i]);
+    const size_t begin = std::max(span.begin, start);
+    const size_t end = std::min(span.end, start + length);
+    if (begin < end) {
+      char* text = argv[i];
+      const size_t from = begin - start;
+      const size_t count = end - begin;
+      std::memmove(text + from, text + from + count, length - from - count);
+      std::memset(text + length - count, 0, count);
+    }
+    start += length + 1;
+  }
+}
+
 std::string DesktopFolder() {
   if (std::string dir = Environment("XDG_DESKTOP_DIR"); !dir.empty()) return dir;
   const std::string home = Environment("HOME");
@@ -178,8 +224,21 @@ std::string DesktopEntryText(const ShortcutSpec& spec) {
 }
 
 bool DesktopLinkMaker::CreateShortcut(const ShortcutSpec& spec) {
+  // A relative target or folder is taken from the current folder, as the file checked
+  // here is; written as it stands, the desktop would look the name up on its own.
+  ShortcutSpec link = spec;
+  if (!link.FileName.empty() && link.FileName[0] != '/') {
+    char* current = getcwd(nullptr, 0);
+    if (!current) throw ShortcutError("cannot find the current folder");
+    const std::string prefix = std::string(current) + "/";
+    std::free(current);
+    link.FileName = prefix + link.FileName;
+    if (!link.StartInDir.empty() && link.StartInDir[0] != '/') {
+      link.StartInDir = prefix + link.StartInDir;
+    }
+  }
   struct stat info;
-  if (spec.FileName.empty() || stat(spec.FileName.c_str(), &info) != 0) {
+  if (link.FileName.empty() || stat(link.FileName.c_str(), &info) != 0) {
     throw ShortcutError("no file exists at " + spec.FileName);
   }
   const std::string folder = DesktopFolder();
@@ -191,7 +250,7 @@ bool DesktopLinkMaker::CreateShortcut(const ShortcutSpec& spec) {
   // Marked executable: desktops start only launchers their user made executable.
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, DesktopEntryText(spec));
+  const bool written = WriteAll(fd, DesktopEntryText(link));
   if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;

@@ -59,6 +59,16 @@ class TerminalWindow final : public StatusWindow {
   bool shown_ = false;
 };
 
+// The command line as the Windows program would see it: the arguments joined onto the
+// program's path by single spaces.
+std::string JoinedCommandLine(int argc, char** argv);
+
+// Removes the text of the dial command's password field from the process's own
+// argument strings, where other users read them (/proc/PID/cmdline, ps): the rest of
+// each argument moves up and its end is filled with zero bytes. Call once the command
+// line has been copied.
+void HidePasswordInArguments(int argc, char** argv);
+
 // Desktop links as freedesktop ".desktop" files in the user's desktop folder.
 class DesktopLinkMaker final : public ShortcutMaker {
  public:

@@ -27,21 +27,24 @@ void Run(HINSTANCE instance) {
   TfDialKeep form(Platform{app, window, dialer, phoneBook, tapi, shortcut, system});
   window.OnStop([&] { form.bStopClick(); });
   form.FormCreate();
-  if (app.Terminated()) return;
-  if (app.ShowMainForm()) window.SetVisible(true);
-
-  const UINT_PTR timer = SetTimer(nullptr, 0, second, nullptr);
-  MSG message;
-  // Like the framework's loop: once terminated, no further message is handled.
-  while (!app.Terminated() && GetMessageA(&message, nullptr, 0, 0) > 0) {
-    if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
-      form.TimerTimer();
-      continue;
+  if (!app.Terminated()) {
+    if (app.ShowMainForm()) window.SetVisible(true);
+    const UINT_PTR timer = SetTimer(nullptr, 0, second, nullptr);
+    MSG message;
+    // Like the framework's loop: once terminated, no further message is handled.
+    while (!app.Terminated() && GetMessageA(&message, nullptr, 0, 0) > 0) {
+      if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
+        form.TimerTimer();
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
     }
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+    KillTimer(nullptr, timer);
   }
-  KillTimer(nullptr, timer);
+  // A dial that fails at once ends the program before its loop has painted anything:
+  // the last message is painted here, before the window goes.
+  window.PaintNow();
 }
 
 }  // namespace

@@ -118,6 +118,18 @@ void StatusWindowWin::ShowMessage(const std::string& text) {
   UpdateWindow(label_);
 }
 
+void StatusWindowWin::PaintNow() {
+  if (!form_ || !IsWindowVisible(form_)) return;
+  RedrawWindow(form_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  // Any paint still queued; a handler that leaves its window invalid cannot hold the
+  // end up for long.
+  MSG message;
+  for (int i = 0; i < 64 && PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) {
+    DispatchMessageA(&message);
+  }
+  GdiFlush();
+}
+
 void StatusWindowWin::DrawStopButton(const DRAWITEMSTRUCT& item) {
   const RECT& box = item.rcItem;
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;

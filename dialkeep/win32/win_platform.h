@@ -64,6 +64,11 @@ class StatusWindowWin final : public StatusWindow {
   // Called when the Stop button is clicked.
   void OnStop(std::function<void()> handler) { onStop_ = std::move(handler); }
 
+  // Paints whatever of the shown window is not painted yet, handling paint messages
+  // only. The program calls it before it ends, so that its last message is on screen
+  // even when it ends before its message loop ran.
+  void PaintNow();
+
  private:
   static LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK PanelProc(HWND, UINT, WPARAM, LPARAM);

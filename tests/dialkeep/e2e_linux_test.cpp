@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ class DialkeepRun : public ::testing::Test {
 
   void TearDown() override { fs::remove_all(root_); }
 
-  pid_t Start(const std::vector<std::string>& args) {
+  // Starts the program with args in folder; with removeFolder the folder is deleted
+  // after the program has made it its current folder and before it starts.
+  pid_t Start(const std::vector<std::string>& args, const fs::path& folder, bool removeFolder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -74,6 +77,14 @@ class DialkeepRun : public ::testing::Test {
     env.push_back("DIALKEEP_CONFIG=" + config_.string());
     env.push_back("DIALKEEP_SECOND_MS=20");
     std::vector<std::string> argv = {DIALKEEP_PROGRAM};
+    if (removeFolder) {
+      argv = {"/bin/sh",
+              "-c",
+              "cd \"$1\" && rmdir \"$1\" && shift && exec \"$@\"",
+              "sh",
+              folder.string(),
+              DIALKEEP_PROGRAM};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> argvPointers;
     for (std::string& a : argv) argvPointers.push_back(a.data());
@@ -84,17 +95,21 @@ class DialkeepRun : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+    if (!removeFolder) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string out = (root_ / "stdout.txt").string();
+    const std::string err = (root_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                      O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, DIALKEEP_PROGRAM, &actions, nullptr, argvPointers.data(),
+    const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
                                   envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(error, 0);
     return pid;
   }
+  pid_t Start(const std::vector<std::string>& args) { return Start(args, work_, false); }
 
   // Waits for the program to end; its exit code, or -1 (after killing it) when it does
   // not end in time or ends by a signal.
@@ -208,8 +223,25 @@ TEST_F(DialkeepRun, LinkModeWritesADesktopFileAndThreeLines) {
   // A title with path separators still names a file on the desktop itself.
   Write(target.parent_path() / "other", "");
   EXPECT_EQ(RunToEnd({"-s", (target.parent_path() / "other").string(), "~../../x"}), 0);
-  EXPECT_TRUE(fs::exists(home_ / "Desktop" / ".._.._x.desktop"));
+  EXPECT_TRUE(fs::exists(home_ / "Desktop" / "___.._x.desktop"));
   EXPECT_FALSE(fs::exists(home_ / "x.desktop"));
+}
+
+// A relative target names the file that was checked: the one in the current folder.
+TEST_F(DialkeepRun, ARelativeTargetIsLinkedByItsFullPath) {
+  fs::create_directories(work_ / "sub");
+  Write(work_ / "vexview", "");
+  Write(work_ / "sub" / "vexfax", "");
+  EXPECT_EQ(RunToEnd({"-s", "vexview"}), 0);
+  EXPECT_EQ(RunToEnd({"-s", "sub/vexfax"}), 0);
+  const std::string viewer = Read(home_ / "Desktop" / "Norvik Viewer.desktop");
+  EXPECT_NE(viewer.find("\nExec=\"" + (work_ / "vexview").string() + "\"\n"), std::string::npos)
+      << viewer;
+  EXPECT_EQ(viewer.find("\nPath="), std::string::npos) << viewer;
+  const std::string fax = Read(home_ / "Desktop" / "Norvik Fax.desktop");
+  EXPECT_NE(fax.find("\nExec=\"" + (work_ / "sub" / "vexfax").string() + "\"\n"), std::string::npos)
+      << fax;
+  EXPECT_NE(fax.find("\nPath=" + (work_ / "sub").string() + "/\n"), std::string::npos) << fax;
 }
 
 TEST_F(DialkeepRun, DialConnectsAndTheHangupTriggerEndsIt) {
@@ -249,6 +281,60 @@ TEST_F(DialkeepRun, DialErrorsEndTheProgram) {
                                    "Dialing: Nowhere @ 1, Login: bob [KeepAlive]",
                                    "Error: The phone book entry does not exist (623)"}));
   EXPECT_FALSE(fs::exists(work_ / "rascnctd.trg"));
+}
+
+// A current folder deleted under the program is reported, and its files go nowhere:
+// not to the root, which the work folder would otherwise become.
+TEST_F(DialkeepRun, ADeletedCurrentFolderIsReportedAndNothingIsWrittenElsewhere) {
+  const char* const kRootFiles[] = {"/rasentries.cfg", "/tapimdms.cfg", "/rascnctd.trg"};
+  bool rootHadFiles = false;
+  for (const char* file : kRootFiles) rootHadFiles = rootHadFiles || fs::exists(file);
+  const fs::path gone = root_ / "gone";
+  fs::create_directories(gone);
+  EXPECT_EQ(Finish(Start({}, gone, true)), 0);
+  fs::create_directories(gone);
+  const pid_t pid = Start({" |Office|alice|pw|555"}, gone, true);
+  const std::string connected = "Logon Complete, Saving: ./rascnctd.trg\n";
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (Read(root_ / "stdout.txt").find("Logon Complete") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  kill(pid, SIGINT);
+  EXPECT_EQ(Finish(pid), 0);
+  EXPECT_NE(Read(root_ / "stdout.txt").find(connected), std::string::npos)
+      << Read(root_ / "stdout.txt");
+  EXPECT_EQ(Read(root_ / "stderr.txt"),
+            "dialkeep: cannot find the current folder: No such file or directory\n"
+            "dialkeep: cannot find the current folder: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(gone));
+  if (!rootHadFiles) {
+    for (const char* file : kRootFiles) EXPECT_FALSE(fs::exists(file)) << file;
+  }
+}
+
+// A log that is not a regular file is neither waited for nor written.
+TEST_F(DialkeepRun, ALogThatIsAFifoIsSkipped) {
+  fs::remove(work_ / "logs" / "vexa01.log");
+  ASSERT_EQ(mkfifo((work_ / "logs" / "vexa01.log").c_str(), 0600), 0);
+  EXPECT_EQ(RunToEnd({" |Busy|u|p|1"}), 0);
+  EXPECT_TRUE(fs::is_fifo(work_ / "logs" / "vexa01.log"));
+  EXPECT_NE(Read(root_ / "stdout.txt").find("Error: The line is busy (676)\n"), std::string::npos);
+}
+
+// Other users read a process's arguments: once read, the password's text is gone from
+// them, also when it runs over several arguments.
+TEST_F(DialkeepRun, ThePasswordLeavesTheProcessArguments) {
+  const pid_t pid = Start({" |Office|alice|pa55", "w0rd|555|True"});
+  ASSERT_TRUE(AwaitFile(work_ / "rascnctd.trg"));
+  std::string arguments = Read("/proc/" + std::to_string(pid) + "/cmdline");
+  kill(pid, SIGINT);
+  EXPECT_EQ(Finish(pid), 0);
+  arguments.erase(arguments.find_last_not_of('\0') + 1);
+  // "pa55" became zero bytes before the first argument's terminator; the second
+  // argument's rest moved up, zero bytes filling its end.
+  const std::string zero(1, '\0');
+  EXPECT_EQ(arguments, Program() + zero + " |Office|alice|" + std::string(5, '\0') + "|555|True");
 }
 
 TEST_F(DialkeepRun, ADroppedLineEndsTheProgram) {

@@ -89,6 +89,30 @@ TEST(Links, FailuresAreLoggedAsErrors) {
   }
 }
 
+// The "Link: Cmd: " line keeps whatever the "Link: File: " line shows; only the text of
+// a dial command's password field is left out.
+TEST(Links, TheCommandLineIsLoggedAsThePathIsTaken) {
+  struct Case {
+    const char *args, *cmd, *file;
+  };
+  const Case cases[] = {
+      {" -s C:\\a|b\\vexmail.exe", " -s C:\\a|b\\vexmail.exe", "C:\\a|b\\vexmail.exe"},
+      {" -s C:\\vexmail.exe  |E|u|secret|1", " -s C:\\vexmail.exe  |E|u||1",
+       "C:\\vexmail.exe  |E|u||1"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.Start(c.args);
+    const Lines lines = h.Lines(kLinkLog);
+    ASSERT_EQ(lines.size(), 3u) << c.args;
+    EXPECT_EQ(lines[0],
+              std::string("03/07-09:05:01 Shortcut: Link: Cmd: C:\\Apps\\dialkeep.exe") + c.cmd);
+    EXPECT_EQ(lines[1],
+              std::string("03/07-09:05:01 Shortcut: Link: File: ") + c.file + ", Norvik Mail");
+    EXPECT_EQ(h.AllOutput().find("secret"), std::string::npos);
+  }
+}
+
 TEST(Links, AQuotedPathKeepsItsQuotes) {
   Harness h;
   h.Start(" -s \"C:\\My Apps\\vexmail.exe\"");
@@ -101,7 +125,7 @@ TEST(Links, TheTitleCannotLeaveTheDesktop) {
   h.Start(" -s C:\\Apps\\vexmail.exe ~..\\..\\Startup\\x");
   ASSERT_EQ(h.shortcut.specs.size(), 1u);
   EXPECT_EQ(h.shortcut.specs[0].Description, "..\\..\\Startup\\x");
-  EXPECT_EQ(h.shortcut.specs[0].LinkName, ".._.._Startup_x");
+  EXPECT_EQ(h.shortcut.specs[0].LinkName, "___.._Startup_x");
 }
 
 TEST(Links, SameTitleSameLinkName) {

@@ -59,6 +59,22 @@ TEST(ModeChoice, WorkFolderGetsABackslashEvenAfterOne) {
   EXPECT_EQ(h.form.LogFile(), "C:\\\\logs\\vexa01.log");
 }
 
+TEST(ModeChoice, ACurrentDirectoryThatCannotBeFoundIsNamedRelatively) {
+  for (const char* args : {"", "  |Office|alice|pw|555"}) {
+    Harness h;
+    h.system.files.clear();
+    h.system.currentDirectory = "";
+    h.system.files[".\\logs\\vexa01.log"] = "";
+    h.Start(args);
+    EXPECT_EQ(h.form.WorkDir(), ".\\") << args;
+    if (*args) h.form.dialerConnected();
+    for (const auto& [path, bytes] : h.system.files) {
+      EXPECT_TRUE(path.starts_with(".\\")) << path;
+    }
+    EXPECT_GE(h.system.files.size(), 2u) << args;  // the log and the lists or the trigger
+  }
+}
+
 TEST(ModeChoice, APasswordHoldingASwitchStillDials) {
   for (const char* password : {"a -s b", "a -f b"}) {
     Harness h;
@@ -87,6 +103,22 @@ TEST(WriteLog, LinkFormIsExact) {
             "03/07-09:05:01 Shortcut: Link: Cmd: C:\\Apps\\dialkeep.exe -s C:\\Apps\\nothing.exe\r"
             "03/07-09:05:01 Shortcut: Link: File: C:\\Apps\\nothing.exe, \r");
   EXPECT_TRUE(h.window.messages.empty());
+}
+
+// Text from the command line cannot end a log line early or forge one.
+TEST(WriteLog, ControlCharactersBecomeQuestionMarks) {
+  Harness h;
+  h.Start("  |Busy|u\rRAS- 01/01-00:00:00  RasDial: Connected\n|pw|1\x7f\t");
+  EXPECT_EQ(h.DialMessages(),
+            (std::vector<std::string>{
+                "C:\\Apps\\dialkeep.exe  |Busy|u?RAS- 01/01-00:00:00  RasDial: Connected?||1??",
+                "Dialing: Busy @ 1??, Login: u?RAS- 01/01-00:00:00  RasDial: Connected?"}));
+
+  Harness link;
+  link.Start(" -s C:\\Apps\\x.exe ~A\rB");
+  const std::vector<std::string> lines = link.Lines(kLinkLog);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "03/07-09:05:01 Shortcut: Link: File: C:\\Apps\\x.exe, A?B");
 }
 
 TEST(WriteLog, FormFollowsTheLogPathFolderIncluded) {

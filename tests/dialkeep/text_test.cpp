@@ -56,8 +56,11 @@ TEST(LinkFileName, KeepsTheLinkInItsFolder) {
   };
   const Case cases[] = {
       {"Norvik Mail", "Norvik Mail"},
-      {"..\\..\\Windows\\evil", ".._.._Windows_evil"},
-      {"../../.config/autostart/x", ".._.._.config_autostart_x"},
+      {"..\\..\\Windows\\evil", "___.._Windows_evil"},
+      {"../../.config/autostart/x", "___.._.config_autostart_x"},
+      {".", "_"},  // leading dots would hide the link
+      {"..", "__"},
+      {".Mail.", "_Mail."},
       {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
       {"line\nbreak", "line_break"},
       {"CON", "_CON"},

@@ -5,11 +5,14 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -36,6 +39,32 @@ std::string Desktop() {
   char folder[MAX_PATH] = {};
   SHGetSpecialFolderPathA(nullptr, folder, CSIDL_DESKTOPDIRECTORY, FALSE);
   return folder;
+}
+
+// A folder's identity: its volume and file index, or nothing when it cannot be opened.
+std::optional<std::pair<DWORD, uint64_t>> FolderId(const std::string& path) {
+  HANDLE folder =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool ok = GetFileInformationByHandle(folder, &info);
+  CloseHandle(folder);
+  if (!ok) return std::nullopt;
+  return std::make_pair(info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
+
+// Whether the desktop is the user's home folder or its Desktop, as in a fresh Wine
+// prefix (Wine names the home folder in WINEHOMEDIR); false elsewhere.
+bool DesktopIsInHome() {
+  char home[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableA("WINEHOMEDIR", home, sizeof home);
+  if (length == 0 || length >= sizeof home) return false;
+  std::string folder = home;
+  if (folder.starts_with("\\??\\")) folder.erase(0, 4);
+  const auto desktop = FolderId(Desktop());
+  return desktop && (desktop == FolderId(folder) || desktop == FolderId(folder + "\\Desktop"));
 }
 
 class DialkeepExe : public ::testing::Test {
@@ -107,6 +136,8 @@ TEST_F(DialkeepExe, ListModeWritesBothLists) {
 }
 
 TEST_F(DialkeepExe, LinkModeMakesTheLinkAndLogsThreeLines) {
+  // The test's links must stay inside the build, not reach the user's home folder.
+  ASSERT_FALSE(DesktopIsInHome()) << "the Wine prefix's Desktop is the home folder";
   Write(work_ / "install.log", "");
   const fs::path target = work_ / "vexmail.exe";
   Write(target, "MZ");
