@@ -5,6 +5,7 @@
 
 #include "hostbind/host_api.h"
 #include "hostbind/plugin.h"
+#include "hostbind/refs.h"
 
 namespace lumatone {
 namespace {
@@ -153,13 +154,19 @@ Ref ConvertPicture(Ref source, int32_t depth, DepthAcceptance accept) {
         accept == DepthAcceptance::Exact ? current == depth : (current == 24 || current == 32);
     if (accepted) {
       unlockPictureDescription(source);
-      REALLockObject(source);
-      return source;
+      // The same picture with one more reference; nil when none can be taken.
+      return hostbind::ShareRef(source);
     }
   }
   unlockPictureDescription(source);
   Ref destination = NewPicture(description.width, description.height, depth);
   if (destination == nullptr) return nullptr;
+  // A picture the host could make only without pixels (out of memory) cannot hold
+  // the copy: that is a picture that cannot be made.
+  if (PictureLock check; !check.Lock(destination)) {
+    REALUnlockObject(destination);
+    return nullptr;
+  }
   Ref graphics = nullptr;
   if (!REALGetPropValueObject(destination, "Graphics", &graphics) || graphics == nullptr) {
     REALUnlockObject(destination);
