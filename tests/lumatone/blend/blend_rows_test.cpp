@@ -131,50 +131,53 @@ TEST(BlendRows, VariantsFollowTheMixingRules) {
   struct Layout {
     int32_t source, fill, mask;
   };
-  const Layout layouts[] = {{4, 4, 4}, {3, 3, 3}, {4, 3, 3}, {3, 4, 4}};
+  const Layout layouts[] = {{4, 4, 4}, {3, 3, 3}, {4, 3, 3}, {3, 4, 4}, {4, 4, 3}, {3, 3, 4}};
   const double opacities[] = {1.0, 0.999, 0.5, 0.3, 0.0};
-  std::mt19937 random(7);
-  for (const Layout& layout : layouts) {
-    Picture source(600, 2, layout.source, 2), fill(600, 2, layout.fill, 1),
-        mask(600, 2, layout.mask, 3);
-    source.Randomise(random);
-    fill.Randomise(random);
-    mask.Randomise(random);
-    for (int32_t mode = 0; mode <= 24; ++mode) {
-      for (double opacity : opacities) {
-        for (bool masked : {false, true}) {
-          const int32_t sw = int32_t((1.0 - opacity) * 256.0), fw = int32_t(opacity * 256.0);
-          const Picture destination =
-              RunBlend(source, fill, masked ? &mask : nullptr, {.mode = mode, .opacity = opacity});
-          auto expected = [&](int32_t row, int32_t k) {
-            const uint8_t* s = source.Pixel(row, k);
-            const uint8_t* f = fill.Pixel(row, k);
-            const int m = mask.Pixel(row, k)[2];
-            const std::array<uint8_t, 3> b = mode == 0 ? std::array<uint8_t, 3>{f[0], f[1], f[2]}
-                                                       : Apply(FunctionOfMode(mode), s, f);
-            std::array<uint8_t, 3> out;
-            for (int c = 0; c < 3; ++c) {
-              int v;
-              if (mode == 0) {
-                const int n = (f[c] * fw + s[c] * sw) >> 8;
-                v = masked ? ((255 - m) * n + m * s[c]) >> 8 : n;
-              } else if (opacity == 1.0) {
-                v = masked ? (s[c] * m + (255 - m) * b[c]) >> 8 : b[c];
-              } else {
-                const int o = (s[c] * sw + b[c] * fw) >> 8;
-                v = masked ? ((255 - m) * o + m * s[c]) >> 8 : o;
+  testing::OnEveryLevel([&] {
+    std::mt19937 random(7);
+    for (const Layout& layout : layouts) {
+      Picture source(600, 2, layout.source, 2), fill(600, 2, layout.fill, 1),
+          mask(600, 2, layout.mask, 3);
+      source.Randomise(random);
+      fill.Randomise(random);
+      mask.Randomise(random);
+      for (int32_t mode = 0; mode <= 24; ++mode) {
+        for (double opacity : opacities) {
+          for (bool masked : {false, true}) {
+            const int32_t sw = int32_t((1.0 - opacity) * 256.0), fw = int32_t(opacity * 256.0);
+            const Picture destination = RunBlend(source, fill, masked ? &mask : nullptr,
+                                                 {.mode = mode, .opacity = opacity});
+            auto expected = [&](int32_t row, int32_t k) {
+              const uint8_t* s = source.Pixel(row, k);
+              const uint8_t* f = fill.Pixel(row, k);
+              const int m = mask.Pixel(row, k)[2];
+              const std::array<uint8_t, 3> b = mode == 0 ? std::array<uint8_t, 3>{f[0], f[1], f[2]}
+                                                         : Apply(FunctionOfMode(mode), s, f);
+              std::array<uint8_t, 3> out;
+              for (int c = 0; c < 3; ++c) {
+                int v;
+                if (mode == 0) {
+                  const int n = (f[c] * fw + s[c] * sw) >> 8;
+                  v = masked ? ((255 - m) * n + m * s[c]) >> 8 : n;
+                } else if (opacity == 1.0) {
+                  v = masked ? (s[c] * m + (255 - m) * b[c]) >> 8 : b[c];
+                } else {
+                  const int o = (s[c] * sw + b[c] * fw) >> 8;
+                  v = masked ? ((255 - m) * o + m * s[c]) >> 8 : o;
+                }
+                out[c] = uint8_t(v);
               }
-              out[c] = uint8_t(v);
-            }
-            return out;
-          };
-          EXPECT_EQ(FirstDifference(destination, expected), "")
-              << "mode " << mode << ", opacity " << opacity << (masked ? ", masked" : "")
-              << ", bytes per pixel " << layout.source << "/" << layout.fill << "/" << layout.mask;
+              return out;
+            };
+            EXPECT_EQ(FirstDifference(destination, expected), "")
+                << "mode " << mode << ", opacity " << opacity << (masked ? ", masked" : "")
+                << ", bytes per pixel " << layout.source << "/" << layout.fill << "/"
+                << layout.mask;
+          }
         }
       }
     }
-  }
+  });
 }
 
 TEST(BlendRows, MaskRedByteAlone) {

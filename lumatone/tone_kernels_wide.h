@@ -1,0 +1,45 @@
+// The tone kernels' paths for instruction sets beyond SSE2 (SSSE3, AVX2,
+// AVX-512), compiled with `target` attributes and chosen per call by
+// CpuLevelOf(). Internal to tone_kernels.cpp and tone_kernels_wide.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "lumatone/cpu_features.h"
+#include "lumatone/tone_kernels.h"
+
+// GCC and clang on x86 compile the wider paths; elsewhere they fall back.
+#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#define LUMATONE_WIDE 1
+#else
+#define LUMATONE_WIDE 0
+#endif
+
+namespace lumatone::tone::detail {
+
+// The mask of a run of `pixels` pixels in the source's layout: for each byte of
+// each source pixel, `spread` gets the mask byte of the same channel and
+// `black` 0xFF where the whole mask pixel (bytes 0..2) is 0, else 0. Bytes 3 of
+// 4-byte pixels get 0 in both. Both buffers have 16 bytes of room after
+// pixels * bytesPerPixel. maskBytesPerPixel and bytesPerPixel are 3 or 4.
+void SpreadMask(const uint8_t* mask, int32_t maskBytesPerPixel, int32_t bytesPerPixel,
+                int32_t pixels, uint8_t* spread, uint8_t* black);
+void SpreadMaskSsse3(const uint8_t* mask, int32_t maskBytesPerPixel, int32_t bytesPerPixel,
+                     int32_t pixels, uint8_t* spread, uint8_t* black);
+
+// Mask mixing of a run (the rule of MixMasked, and e itself where the mask
+// pixel is black) into d, from the effect's bytes e of the same layout. With a
+// spread mask (SpreadMask) for any layout, or directly from a 4-byte mask for
+// 4-byte pixels. Bytes 3 of 4-byte pixels keep d's value, or take s's with
+// copyFourth. The SSE2 forms start at byte or pixel `done`, so the wider forms
+// can leave them the tail.
+void MixRun(const uint8_t* s, const uint8_t* e, const uint8_t* spread, const uint8_t* black,
+            uint8_t* d, int32_t pixels, int32_t bytesPerPixel, bool copyFourth, int32_t done);
+void MixRunFour(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d, int32_t pixels,
+                bool copyFourth, int32_t done);
+void MixRunAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* spread, const uint8_t* black,
+                  uint8_t* d, int32_t pixels, int32_t bytesPerPixel, bool copyFourth);
+void MixRunFourAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d,
+                      int32_t pixels, bool copyFourth);
+
+}  // namespace lumatone::tone::detail
