@@ -202,6 +202,10 @@ inline __m128i KeepFourth(__m128i result, const uint8_t* destination) {
 // --- lookup tables --------------------------------------------------------------
 
 void LookupRow(const Row& row, const Tables3& t, bool copyFourth) {
+  if (t.blue == t.green && t.green == t.red && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::LookupOneTableAvx512(row, t.blue, copyFourth);
+    return;
+  }
   const uint8_t* s = row.source;
   uint8_t* d = row.destination;
   const uint8_t* b = t.blue;
@@ -312,6 +316,10 @@ void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue
 }
 
 void GreyWeightsRow(const Row& row, const GreyWeights& w) {
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::GreyWeightsAvx512(row, w);
+    return;
+  }
   PlainRowOf(row, [&w](const uint8_t* s, uint8_t e[3]) {
     e[0] = e[1] = e[2] = static_cast<uint8_t>(GreyOf(s, w));
   });
@@ -340,6 +348,10 @@ void BuildGreyWeightedAverage(GreySums& sums) {
 }
 
 void GreySumsRow(const Row& row, const GreySums& g) {
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::GreySumsAvx512(row, g);
+    return;
+  }
   PlainRowOf(row, [&g](const uint8_t* s, uint8_t e[3]) {
     e[0] = e[1] = e[2] = g.quotient[g.red * s[2] + g.green * s[1] + g.blue * s[0]];
   });
@@ -363,9 +375,23 @@ void BuildSepiaTables(SepiaTables& tables, int32_t value) {
     tables.green[y] = tone(y - 0.272 * value);
     tables.blue[y] = tone(y - 1.105 * value);
   }
+  // The offset read at the middle grey, then checked on every grey value.
+  const uint8_t* tone3[3] = {tables.blue, tables.green, tables.red};
+  tables.additive = true;
+  for (int c = 0; c < 3; ++c) {
+    const int32_t offset = tone3[c][128] - 128;
+    tables.up[c] = static_cast<uint8_t>(std::max(offset, 0));
+    tables.down[c] = static_cast<uint8_t>(std::max(-offset, 0));
+    for (int y = 0; y < 256; ++y)
+      if (tone3[c][y] != Clamp255(y + offset)) tables.additive = false;
+  }
 }
 
 void SepiaRow(const Row& row, const SepiaTables& t) {
+  if (t.additive && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::SepiaAvx512(row, t);
+    return;
+  }
   PlainRowOf(row, [&t](const uint8_t* s, uint8_t e[3]) {
     const int32_t y = GreyOf(s, t.grey);
     e[0] = t.blue[y];

@@ -75,10 +75,15 @@ void BuildGreyWeightedAverage(GreySums& sums);
 void GreySumsRow(const Row& row, const GreySums& sums);
 void GreySumsMaskedRow(const Row& row, const GreySums& sums);
 
-// y as GreyWeights with the NTSC weights, then e_c = tone_c[y].
+// y as GreyWeights with the NTSC weights, then e_c = tone_c[y]. Every tone
+// table of the accepted values is clamp(y + offset_c) for one integer offset
+// per channel; when the builder finds that so (additive), the kernels use
+// saturating byte additions: e_c = (y +sat up_c) -sat down_c.
 struct SepiaTables {
   GreyWeights grey;
   uint8_t blue[256], green[256], red[256];
+  bool additive;
+  uint8_t up[3], down[3];  // blue, green, red
 };
 void BuildSepiaTables(SepiaTables& tables, int32_t value);
 void SepiaRow(const Row& row, const SepiaTables& tables);

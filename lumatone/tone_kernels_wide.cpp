@@ -6,6 +6,8 @@
 
 #if LUMATONE_WIDE
 #include <immintrin.h>
+// GCC 12 reports the intrinsics' own undefined start values as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 #include <cstddef>
@@ -140,7 +142,196 @@ AVX512 void MixRunAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* spre
   MixRun(s, e, spread, black, d, pixels, bpp, copyFourth, k);
 }
 
+namespace {
+
+constexpr __mmask64 kColourBytes = ~kFourthBytes;
+constexpr int32_t kPrefetchAhead = 2048;  // bytes; streams stall at page edges without it
+
+// The load and store masks of `pixels` (at most 16) pixels of bpp bytes.
+AVX512 inline __mmask64 BytesMask(int32_t pixels, int32_t bpp) {
+  const int32_t bytes = pixels * bpp;
+  return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1;
+}
+
+// Byte permutations between 64 three-byte pixels (192 bytes, three vectors) and
+// four vectors of sixteen 32-bit lanes. widen[j] makes the lanes of pixels
+// 16j ... 16j + 15 from a pair of the three vectors (0-1, 0-1, 1-2, 2);
+// narrow[q] makes output vector q from lane sets q and q + 1.
+struct ThreeByteIndices {
+  alignas(64) uint8_t widen[4][64];
+  alignas(64) uint8_t narrow[3][64];
+};
+inline const ThreeByteIndices& TheThreeByteIndices() {
+  static const ThreeByteIndices indices = [] {
+    ThreeByteIndices t{};
+    const int first[4] = {0, 0, 1, 2};  // the first vector of each pair
+    for (int j = 0; j < 4; ++j)
+      for (int p = 0; p < 16; ++p)
+        for (int c = 0; c < 4; ++c) {
+          const int byte = 48 * j + 3 * p + (c < 3 ? c : 0);
+          t.widen[j][4 * p + c] = static_cast<uint8_t>(byte - 64 * first[j]);
+        }
+    for (int q = 0; q < 3; ++q)
+      for (int k = 0; k < 64; ++k) {
+        const int pixel = (64 * q + k) / 3, c = (64 * q + k) % 3;
+        const int set = pixel / 16, lane = pixel % 16;
+        t.narrow[q][k] = static_cast<uint8_t>(64 * (set - q) + 4 * lane + c);
+      }
+    return t;
+  }();
+  return indices;
+}
+AVX512 inline __m512i Index(const uint8_t* bytes) {
+  return _mm512_load_si512(bytes);
+}
+
+// Runs op over a row sixteen pixels at a time: op gets the pixels as 32-bit
+// lanes (blue in the low byte; the fourth byte holds no colour and may be
+// anything) and returns the lanes whose low three bytes are written.
+template <class Op>
+AVX512 inline void RunPixels(const Row& row, const Op& op) {
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  const int32_t n = row.width;
+  if (row.bytesPerPixel == 4) {
+    for (int32_t i = 0; i < n; i += 16, s += 64, d += 64) {
+      _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_T0);
+      const __mmask64 bytes = BytesMask(n - i, 4);
+      const __m512i v = _mm512_maskz_loadu_epi8(bytes, s);
+      _mm512_mask_storeu_epi8(d, bytes & kColourBytes, op(v));
+    }
+    return;
+  }
+  const __m512i widen = _mm512_set_epi8(
+      63, 47, 46, 45, 63, 44, 43, 42, 63, 41, 40, 39, 63, 38, 37, 36, 63, 35, 34, 33, 63, 32, 31,
+      30, 63, 29, 28, 27, 63, 26, 25, 24, 63, 23, 22, 21, 63, 20, 19, 18, 63, 17, 16, 15, 63, 14,
+      13, 12, 63, 11, 10, 9, 63, 8, 7, 6, 63, 5, 4, 3, 63, 2, 1, 0);
+  const __m512i narrow = _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60,
+                                         58, 57, 56, 54, 53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40,
+                                         38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20,
+                                         18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
+  // 64 pixels at a time: three whole loads spread into four sets of lanes, and
+  // the four results packed into three whole stores (stores that overlap the
+  // next load, or masked ones across cache lines, are slow). Masked loads and
+  // stores take the last pixels.
+  const ThreeByteIndices& at = TheThreeByteIndices();
+  int32_t i = 0;
+  for (; i + 64 <= n; i += 64, s += 192, d += 192) {
+    _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead + 64), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead + 128), _MM_HINT_T0);
+    const __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 64),
+                  v2 = _mm512_loadu_si512(s + 128);
+    const __m512i r0 = op(_mm512_permutex2var_epi8(v0, Index(at.widen[0]), v1));
+    const __m512i r1 = op(_mm512_permutex2var_epi8(v0, Index(at.widen[1]), v1));
+    const __m512i r2 = op(_mm512_permutex2var_epi8(v1, Index(at.widen[2]), v2));
+    const __m512i r3 = op(_mm512_permutexvar_epi8(Index(at.widen[3]), v2));
+    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(r0, Index(at.narrow[0]), r1));
+    _mm512_storeu_si512(d + 64, _mm512_permutex2var_epi8(r1, Index(at.narrow[1]), r2));
+    _mm512_storeu_si512(d + 128, _mm512_permutex2var_epi8(r2, Index(at.narrow[2]), r3));
+  }
+  for (; i < n; i += 16, s += 48, d += 48) {
+    const __mmask64 bytes = BytesMask(n - i < 16 ? n - i : 16, 3);
+    const __m512i v = _mm512_permutexvar_epi8(widen, _mm512_maskz_loadu_epi8(bytes, s));
+    _mm512_mask_storeu_epi8(d, bytes, _mm512_permutexvar_epi8(narrow, op(v)));
+  }
+}
+
+// y in the low byte of each lane, copied to bytes 1 and 2.
+AVX512 inline __m512i GreyLanes(__m512i y) {
+  const __m512i spread = _mm512_set4_epi32(0x800C0C0C, 0x80080808, 0x80040404, 0x80000000);
+  return _mm512_shuffle_epi8(y, spread);
+}
+
+// truncate(red * s2 + green * s1 + blue * s0) of sixteen lanes, in double lanes.
+struct DoubleWeights {
+  __m512d red, green, blue;
+};
+AVX512 inline __m256i WeighHalf(__m256i v, const DoubleWeights& w) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m512d b = _mm512_cvtepi32_pd(_mm256_and_si256(v, low));
+  const __m512d g = _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 8), low));
+  const __m512d r = _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 16), low));
+  const __m512d sum = _mm512_add_pd(
+      _mm512_add_pd(_mm512_mul_pd(r, w.red), _mm512_mul_pd(g, w.green)), _mm512_mul_pd(b, w.blue));
+  return _mm512_cvttpd_epi32(sum);
+}
+AVX512 inline __m512i Weigh(__m512i v, const DoubleWeights& w) {
+  const __m256i low = WeighHalf(_mm512_castsi512_si256(v), w);
+  const __m256i high = WeighHalf(_mm512_extracti64x4_epi64(v, 1), w);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+AVX512 inline DoubleWeights WeightsOf(const GreyWeights& w) {
+  // Each table holds weight * byte, so entry 1 is the weight itself.
+  return {_mm512_set1_pd(w.red[1]), _mm512_set1_pd(w.green[1]), _mm512_set1_pd(w.blue[1])};
+}
+
+}  // namespace
+
+AVX512 void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copyFourth) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  // Two 128-entry lookups, chosen by bit 7 of the index.
+  const auto lookup = [&](__m512i index) AVX512 {
+    const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+  };
+  const int32_t count = row.width * row.bytesPerPixel;
+  const __mmask64 colour = row.bytesPerPixel == 4 && !copyFourth ? kColourBytes : ~__mmask64{0};
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  for (int32_t k = 0; k < count; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(s + k + kPrefetchAhead), _MM_HINT_T0);
+    const __mmask64 bytes = count - k >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - k)) - 1;
+    __m512i out = lookup(_mm512_maskz_loadu_epi8(bytes, s + k));
+    if (row.bytesPerPixel == 4 && copyFourth)
+      out = _mm512_mask_blend_epi8(kFourthBytes, out, _mm512_maskz_loadu_epi8(bytes, s + k));
+    _mm512_mask_storeu_epi8(d + k, bytes & colour, out);
+  }
+}
+
+AVX512 void GreySumsAvx512(const Row& row, const GreySums& sums) {
+  // wb s0 + wg s1 and wr s2 in 16-bit lanes, then their sum in 32-bit lanes.
+  const __m512i weights = _mm512_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(sums.blue) | (static_cast<uint32_t>(sums.green) << 8) |
+      (static_cast<uint32_t>(sums.red) << 16)));
+  const __m512i ones = _mm512_set1_epi16(1);
+  // sum / 3 = mulhi(sum, 21846) and sum / 9 = mulhi(sum, 7282) for every sum the
+  // weights give (the test checks every colour); the high halves of the lanes
+  // are 0 and stay 0.
+  const int32_t divisor = sums.red + sums.green + sums.blue == 3 ? 3 : 9;
+  const __m512i reciprocal = _mm512_set1_epi16(divisor == 3 ? 21846 : 7282);
+  RunPixels(row, [&](__m512i v) AVX512 {
+    const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(v, weights), ones);
+    return GreyLanes(_mm512_mulhi_epu16(sum, reciprocal));
+  });
+}
+
+AVX512 void GreyWeightsAvx512(const Row& row, const GreyWeights& weights) {
+  const DoubleWeights w = WeightsOf(weights);
+  RunPixels(row, [&](__m512i v) AVX512 { return GreyLanes(Weigh(v, w)); });
+}
+
+AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables) {
+  const DoubleWeights w = WeightsOf(tables.grey);
+  const auto word = [](const uint8_t c[3]) {
+    return static_cast<int32_t>(c[0] | (c[1] << 8) | (c[2] << 16));
+  };
+  const __m512i up = _mm512_set1_epi32(word(tables.up));
+  const __m512i down = _mm512_set1_epi32(word(tables.down));
+  RunPixels(row, [&](__m512i v) AVX512 {
+    return _mm512_subs_epu8(_mm512_adds_epu8(GreyLanes(Weigh(v, w)), up), down);
+  });
+}
+
 #else
+
+// Never chosen where the wide forms are not built (CpuLevelOf() is SSE2).
+void LookupOneTableAvx512(const Row&, const uint8_t*, bool) {}
+void GreySumsAvx512(const Row&, const GreySums&) {}
+void GreyWeightsAvx512(const Row&, const GreyWeights&) {}
+void SepiaAvx512(const Row&, const SepiaTables&) {}
 
 void MixRunAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* spread, const uint8_t* black,
                   uint8_t* d, int32_t pixels, int32_t bpp, bool copyFourth) {

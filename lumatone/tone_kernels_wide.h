@@ -42,4 +42,16 @@ void MixRunAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* spread, con
 void MixRunFourAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d,
                       int32_t pixels, bool copyFourth);
 
+// The plain table kernels with AVX-512 (F, BW, VL, DQ, VBMI): whole rows, any
+// width, the same bytes as the plain formulas.
+// LookupRow with one table for all three channels.
+void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copyFourth);
+// y = (wr s2 + wg s1 + wb s0) / divisor for the two integer averages.
+void GreySumsAvx512(const Row& row, const GreySums& sums);
+// y = truncate(red * s2 + green * s1 + blue * s0) in double lanes, added in
+// that order.
+void GreyWeightsAvx512(const Row& row, const GreyWeights& weights);
+// y as GreyWeights, then e_c = clamp(y + offset_c) with the sepia offsets.
+void SepiaAvx512(const Row& row, const SepiaTables& tables);
+
 }  // namespace lumatone::tone::detail

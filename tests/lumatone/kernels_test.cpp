@@ -36,25 +36,28 @@ Row PlainRow(const uint8_t* s, uint8_t* d, int32_t width, int32_t bpp) {
 }
 
 // Runs a grey kernel over all 2^24 colours, 65536 at a time (one red value
-// per pass), and checks every pixel against expect(r, g, b).
+// per pass, 3-byte pixels for even red values and 4-byte ones for odd), and
+// checks every pixel against expect(r, g, b).
 template <typename Kernel, typename Expect>
 void EveryColour(Kernel kernel, Expect expect) {
-  std::vector<uint8_t> source(65536 * 3), destination(65536 * 3);
+  std::vector<uint8_t> source(65536 * 4), destination(65536 * 4);
   for (int r = 0; r < 256; ++r) {
+    const int bpp = 3 + (r & 1);
     for (int i = 0; i < 65536; ++i) {
-      source[i * 3] = static_cast<uint8_t>(i & 255);  // blue
-      source[i * 3 + 1] = static_cast<uint8_t>(i >> 8);
-      source[i * 3 + 2] = static_cast<uint8_t>(r);
+      source[i * bpp] = static_cast<uint8_t>(i & 255);  // blue
+      source[i * bpp + 1] = static_cast<uint8_t>(i >> 8);
+      source[i * bpp + 2] = static_cast<uint8_t>(r);
+      if (bpp == 4) source[i * bpp + 3] = static_cast<uint8_t>(i * 5);
     }
-    kernel(PlainRow(source.data(), destination.data(), 65536, 3));
+    kernel(PlainRow(source.data(), destination.data(), 65536, bpp));
     for (int i = 0; i < 65536; ++i) {
       const int g = i >> 8, b = i & 255;
       const auto want = expect(r, g, b);
-      const uint8_t* d = &destination[i * 3];
+      const uint8_t* d = &destination[i * bpp];
       if (d[0] != want[0] || d[1] != want[1] || d[2] != want[2]) {
         FAIL() << "colour r " << r << " g " << g << " b " << b << ": got " << int(d[2]) << ","
                << int(d[1]) << "," << int(d[0]) << " want " << want[2] << "," << want[1] << ","
-               << want[0];
+               << want[0] << " (" << bpp << " bytes per pixel)";
       }
     }
   }
@@ -64,14 +67,29 @@ std::array<int, 3> Grey(int y) {
   return {y, y, y};
 }
 
+// Runs check once on every instruction set level the machine has, the SSE2
+// baseline first, and restores the detected level.
+template <typename Check>
+void OnEveryLevel(Check check) {
+  for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
+    LimitCpuLevel(static_cast<CpuLevel>(level));
+    SCOPED_TRACE("instruction set level " + std::to_string(level));
+    check();
+    LimitCpuLevel(CpuLevel::kAvx512);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(ToneKernels, GreyWeightTablesMatchTheFormulaForEveryColour) {
   GreyWeights ntsc, itu;
   BuildGreyWeights(ntsc, 0.299, 0.587, 0.114);
   BuildGreyWeights(itu, 0.2125, 0.7154, 0.0721);
-  EveryColour([&](const Row& row) { GreyWeightsRow(row, ntsc); },
-              [](int r, int g, int b) { return Grey(Ntsc(r, g, b)); });
-  EveryColour([&](const Row& row) { GreyWeightsRow(row, itu); },
-              [](int r, int g, int b) { return Grey(ItuR(r, g, b)); });
+  OnEveryLevel([&] {
+    EveryColour([&](const Row& row) { GreyWeightsRow(row, ntsc); },
+                [](int r, int g, int b) { return Grey(Ntsc(r, g, b)); });
+    EveryColour([&](const Row& row) { GreyWeightsRow(row, itu); },
+                [](int r, int g, int b) { return Grey(ItuR(r, g, b)); });
+  });
   EXPECT_EQ(Ntsc(255, 255, 255), 255);
   EXPECT_EQ(ItuR(255, 255, 255), 255);
 }
@@ -80,10 +98,12 @@ TEST(ToneKernels, GreySumTablesMatchTheIntegerDivisionsForEveryColour) {
   GreySums average, weighted;
   BuildGreyAverage(average);
   BuildGreyWeightedAverage(weighted);
-  EveryColour([&](const Row& row) { GreySumsRow(row, average); },
-              [](int r, int g, int b) { return Grey((b + g + r) / 3); });
-  EveryColour([&](const Row& row) { GreySumsRow(row, weighted); },
-              [](int r, int g, int b) { return Grey((3 * r + 4 * g + 2 * b) / 9); });
+  OnEveryLevel([&] {
+    EveryColour([&](const Row& row) { GreySumsRow(row, average); },
+                [](int r, int g, int b) { return Grey((b + g + r) / 3); });
+    EveryColour([&](const Row& row) { GreySumsRow(row, weighted); },
+                [](int r, int g, int b) { return Grey((3 * r + 4 * g + 2 * b) / 9); });
+  });
 }
 
 TEST(ToneKernels, SepiaTablesMatchTheFormula) {
@@ -96,18 +116,22 @@ TEST(ToneKernels, SepiaTablesMatchTheFormula) {
       ASSERT_EQ(t.green[y], Tone(y - 0.272 * value)) << value << " " << y;
       ASSERT_EQ(t.blue[y], Tone(y - 1.105 * value)) << value << " " << y;
     }
+    // Every accepted value's tables are additive: the fast path serves them all.
+    EXPECT_TRUE(t.additive) << value;
   }
   // ... and the whole kernel for every colour at the ends of the range.
-  for (int value : {10, 55}) {
-    SepiaTables t;
-    BuildSepiaTables(t, value);
-    EveryColour([&](const Row& row) { SepiaRow(row, t); },
-                [value](int r, int g, int b) {
-                  const int y = Ntsc(r, g, b);
-                  return std::array<int, 3>{Tone(y - 1.105 * value), Tone(y - 0.272 * value),
-                                            Tone(y + 0.956 * value)};
-                });
-  }
+  OnEveryLevel([&] {
+    for (int value : {10, 55}) {
+      SepiaTables t;
+      BuildSepiaTables(t, value);
+      EveryColour([&](const Row& row) { SepiaRow(row, t); },
+                  [value](int r, int g, int b) {
+                    const int y = Ntsc(r, g, b);
+                    return std::array<int, 3>{Tone(y - 1.105 * value), Tone(y - 0.272 * value),
+                                              Tone(y + 0.956 * value)};
+                  });
+    }
+  });
 }
 
 TEST(ToneKernels, ContrastTableMatchesTheFormulaForEveryValueAndByte) {
@@ -153,6 +177,42 @@ void CheckRow(const RowCase& c, Expect expect, const char* what) {
   }
   for (int i = c.width * c.bpp; i < static_cast<int>(c.destination.size()); ++i)
     ASSERT_EQ(c.destination[i], 0xA5) << what << " padding written";
+}
+
+// The lookup kernel with one table (contrast) and with three, every byte in
+// every channel, at both depths, widths leaving every tail, in place and not.
+TEST(ToneKernels, LookupRowsMatchTheirTablesOnEveryLevel) {
+  OnEveryLevel([] {
+    for (int value : {-100, -37, 0, 35, 100}) {
+      const double scale = (value + 100.0) / 100.0;
+      uint8_t table[256], other[256];
+      BuildContrastTable(table, scale * scale);
+      for (int i = 0; i < 256; ++i) other[i] = static_cast<uint8_t>(i * 13 + value);
+      for (const Tables3 tables : {Tables3{table, table, table}, Tables3{other, table, other}})
+        for (bool copyFourth : {false, true})
+          for (int bpp : {3, 4})
+            for (int width : {256, 257, 1, 15, 16, 17, 21, 63, 300})
+              for (bool inPlace : {false, true}) {
+                RowCase c(width, bpp, static_cast<uint32_t>(width + value));
+                const std::vector<uint8_t> original = c.source;
+                uint8_t* out = inPlace ? c.source.data() : c.destination.data();
+                LookupRow(PlainRow(c.source.data(), out, width, bpp), tables, copyFourth);
+                const std::vector<uint8_t>& result = inPlace ? c.source : c.destination;
+                for (int i = 0; i < static_cast<int>(result.size()); ++i) {
+                  const int ch = i % bpp;
+                  int want = inPlace ? original[i] : 0xA5;
+                  if (i < width * bpp && ch < 3) {
+                    const uint8_t* t = ch == 0 ? tables.blue : ch == 1 ? tables.green : tables.red;
+                    want = t[original[i]];
+                  } else if (i < width * bpp && copyFourth) {
+                    want = original[i];
+                  }
+                  ASSERT_EQ(result[i], want) << "value " << value << " bpp " << bpp << " width "
+                                             << width << " byte " << i << " in place " << inPlace;
+                }
+              }
+    }
+  });
 }
 
 TEST(ToneKernels, AddAndInvertMatchTheFormulaForEveryByteAndValue) {
@@ -266,19 +326,6 @@ std::vector<Effect> Effects() {
                      },
                      true});
   return effects;
-}
-
-// Runs check once on every instruction set level the machine has, the SSE2
-// baseline first, and restores the detected level.
-template <typename Check>
-void OnEveryLevel(Check check) {
-  for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
-    LimitCpuLevel(static_cast<CpuLevel>(level));
-    SCOPED_TRACE("instruction set level " + std::to_string(level));
-    check();
-    LimitCpuLevel(CpuLevel::kAvx512);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
 }
 
 // Mask pixels: every byte value in each channel alone, in all three together,
