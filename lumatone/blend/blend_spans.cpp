@@ -13,7 +13,49 @@
 #include <emmintrin.h>
 #endif
 
+#include "lumatone/cpu_features.h"
+
+#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LUMATONE_BLEND_AVX512 1
+#if !defined(__clang__)
+// GCC 12 reports the intrinsics' own undefined start values as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#else
+#define LUMATONE_BLEND_AVX512 0
+#endif
+
 namespace lumatone {
+
+// The vector forms of the per-channel modes, once per instruction set.
+#if defined(__SSE2__)
+namespace sse2_lanes {
+#define LANES_WIDTH 16
+#include "lumatone/blend/blend_lanes.inc"
+#undef LANES_WIDTH
+}  // namespace sse2_lanes
+#endif
+
+#if LUMATONE_BLEND_AVX512
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+#endif
+namespace avx512_lanes {
+#define LANES_WIDTH 64
+#include "lumatone/blend/blend_lanes.inc"
+#undef LANES_WIDTH
+}  // namespace avx512_lanes
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 namespace {
 
 // x / 255 for 0 <= x <= 65535.
@@ -219,6 +261,52 @@ void DivisionSpan(const uint8_t* __restrict source, const uint8_t* __restrict fi
   for (; k < count; ++k) output[k] = static_cast<uint8_t>(Mode::Apply(source[k], fill[k]));
 }
 
+// A per-channel mode's row form from its vector forms: the widest the
+// processor has over whole vectors, then the scalar form for the last bytes.
+#if LUMATONE_BLEND_AVX512
+#define LUMATONE_WIDE_RUN(Form, Kind)                                             \
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {                                        \
+    k = avx512_lanes::Kind##Run<avx512_lanes::Form>(source, fill, output, count); \
+  } else
+#else
+#define LUMATONE_WIDE_RUN(Form, Kind)
+#endif
+#if defined(__SSE2__)
+#define LUMATONE_SSE2_RUN(Form, Kind) \
+  k = sse2_lanes::Kind##Run<sse2_lanes::Form>(source, fill, output, count);
+#else
+#define LUMATONE_SSE2_RUN(Form, Kind)
+#endif
+#define LUMATONE_LANE_SPAN(Name, Scalar, Form, Kind)                                            \
+  void Name(const uint8_t* __restrict source, const uint8_t* __restrict fill,                   \
+            uint8_t* __restrict output, int32_t pixels, int32_t bytesPerPixel) {                \
+    const size_t count = static_cast<size_t>(pixels) * static_cast<size_t>(bytesPerPixel);      \
+    size_t k = 0;                                                                               \
+    LUMATONE_WIDE_RUN(Form, Kind) {                                                             \
+      LUMATONE_SSE2_RUN(Form, Kind)                                                             \
+    }                                                                                           \
+    for (; k < count; ++k) output[k] = static_cast<uint8_t>(Scalar::Apply(source[k], fill[k])); \
+  }
+
+LUMATONE_LANE_SPAN(MultiplySpan, Multiply, MultiplyLanes, Lanes)
+LUMATONE_LANE_SPAN(ScreenSpan, Screen, ScreenLanes, Lanes)
+LUMATONE_LANE_SPAN(OverlaySpan, OverlayOrHardLight<false>, OverlayLanes, Lanes)
+LUMATONE_LANE_SPAN(HardLightSpan, OverlayOrHardLight<true>, HardLightLanes, Lanes)
+LUMATONE_LANE_SPAN(SoftLightSpan, SoftLight, SoftLightLanes, Lanes)
+LUMATONE_LANE_SPAN(ExclusionSpan, Exclusion, ExclusionLanes, Lanes)
+LUMATONE_LANE_SPAN(PinLightSpan, PinLight, PinLightLanes, Lanes)
+LUMATONE_LANE_SPAN(SharpLightSpan, SharpLight, SharpLightLanes, Lanes)
+LUMATONE_LANE_SPAN(LinearLightSpan, LinearLight, LinearLightLanes, Lanes)
+LUMATONE_LANE_SPAN(PowerLightSpan, PowerLight, PowerLightLanes, Lanes)
+LUMATONE_LANE_SPAN(ColorDodgeSpan, ColorDodge, ColorDodgeLanes, Lanes)
+LUMATONE_LANE_SPAN(ColorBurnSpan, ColorBurn, ColorBurnLanes, Lanes)
+LUMATONE_LANE_SPAN(VividLightSpan, VividLight, VividLightLanes, Lanes)
+LUMATONE_LANE_SPAN(DarkenSpan, Darken, DarkenBytes, Bytes)
+LUMATONE_LANE_SPAN(LightenSpan, Lighten, LightenBytes, Bytes)
+LUMATONE_LANE_SPAN(DifferenceSpan, Difference, DifferenceBytes, Bytes)
+LUMATONE_LANE_SPAN(LinearBurnSpan, LinearBurn, LinearBurnBytes, Bytes)
+LUMATONE_LANE_SPAN(AdditionSpan, Addition, AdditionBytes, Bytes)
+
 template <BlendFunction Function>
 void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
                int32_t bytesPerPixel) {
@@ -234,29 +322,29 @@ void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
 
 // Mode: its BlendFunction, its row form.
 const BlendModeEntry kBlendModes[kBlendTableSize] = {
-    /* 1 MULTIPLY */ {BlendMultiply, ChannelSpan<Multiply>},
-    /* 2 SCREEN */ {BlendScreen, ChannelSpan<Screen>},
-    /* 3 OVERLAY */ {BlendOverlay, ChannelSpan<OverlayOrHardLight<false>>},
-    /* 4 DARKEN */ {BlendDarken, ChannelSpan<Darken>},
-    /* 5 LIGHTEN */ {BlendLighten, ChannelSpan<Lighten>},
-    /* 6 COLOR_DODGE */ {BlendColorDodge, DivisionSpan<ColorDodge>},
-    /* 7 COLOR_BURN */ {BlendColorBurn, DivisionSpan<ColorBurn>},
-    /* 8 SOFT_LIGHT */ {BlendSoftLight, ChannelSpan<SoftLight>},
-    /* 9 HARD_LIGHT */ {BlendHardLight, ChannelSpan<OverlayOrHardLight<true>>},
-    /* 10 DIFFERENCE */ {BlendDifference, ChannelSpan<Difference>},
-    /* 11 EXCLUSION */ {BlendExclusion, ChannelSpan<Exclusion>},
+    /* 1 MULTIPLY */ {BlendMultiply, MultiplySpan},
+    /* 2 SCREEN */ {BlendScreen, ScreenSpan},
+    /* 3 OVERLAY */ {BlendOverlay, OverlaySpan},
+    /* 4 DARKEN */ {BlendDarken, DarkenSpan},
+    /* 5 LIGHTEN */ {BlendLighten, LightenSpan},
+    /* 6 COLOR_DODGE */ {BlendColorDodge, ColorDodgeSpan},
+    /* 7 COLOR_BURN */ {BlendColorBurn, ColorBurnSpan},
+    /* 8 SOFT_LIGHT */ {BlendSoftLight, SoftLightSpan},
+    /* 9 HARD_LIGHT */ {BlendHardLight, HardLightSpan},
+    /* 10 DIFFERENCE */ {BlendDifference, DifferenceSpan},
+    /* 11 EXCLUSION */ {BlendExclusion, ExclusionSpan},
     /* 12 HUE */ {BlendHue, PixelSpan<BlendHue>},
     /* 13 SATURATION */ {BlendSaturation, PixelSpan<BlendSaturation>},
     /* 14 COLOR */ {BlendColor, PixelSpan<BlendColor>},
     /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity>},
-    /* 16 PIN_LIGHT */ {BlendPinLight, ChannelSpan<PinLight>},
-    /* 17 SHARP_LIGHT */ {BlendSharpLight, ChannelSpan<SharpLight>},
-    /* 18 VIVID_LIGHT */ {BlendVividLight, DivisionSpan<VividLight>},
-    /* 19 LINEAR_LIGHT */ {BlendLinearLight, ChannelSpan<LinearLight>},
-    /* 20 POWER_LIGHT */ {BlendPowerLight, ChannelSpan<PowerLight>},
-    /* 21 LINEAR_BURN */ {BlendLinearBurn, ChannelSpan<LinearBurn>},
-    /* 22 LINEAR_DODGE */ {BlendAddition, ChannelSpan<Addition>},
-    /* 23 ADD */ {BlendAddition, ChannelSpan<Addition>},
+    /* 16 PIN_LIGHT */ {BlendPinLight, PinLightSpan},
+    /* 17 SHARP_LIGHT */ {BlendSharpLight, SharpLightSpan},
+    /* 18 VIVID_LIGHT */ {BlendVividLight, VividLightSpan},
+    /* 19 LINEAR_LIGHT */ {BlendLinearLight, LinearLightSpan},
+    /* 20 POWER_LIGHT */ {BlendPowerLight, PowerLightSpan},
+    /* 21 LINEAR_BURN */ {BlendLinearBurn, LinearBurnSpan},
+    /* 22 LINEAR_DODGE */ {BlendAddition, AdditionSpan},
+    /* 23 ADD */ {BlendAddition, AdditionSpan},
 };
 
 }  // namespace lumatone

@@ -85,17 +85,19 @@ TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
       s[2] = high ^ 0x5A, f[2] = uint8_t(low + 77);
       if (bpp == 4) s[3] = uint8_t(k * 7), f[3] = uint8_t(k * 13);
     }
-    for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
-      if (IsWholePixel(mode)) continue;
-      const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-      const BlendFunction function = FunctionOfMode(mode);
-      EXPECT_EQ(FirstDifference(destination,
-                                [&](int32_t, int32_t k) {
-                                  return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
-                                }),
-                "")
-          << "mode " << mode << ", " << bpp << " bytes per pixel";
-    }
+    testing::OnEveryLevel([&] {
+      for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
+        if (IsWholePixel(mode)) continue;
+        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+        const BlendFunction function = FunctionOfMode(mode);
+        EXPECT_EQ(FirstDifference(destination,
+                                  [&](int32_t, int32_t k) {
+                                    return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
+                                  }),
+                  "")
+            << "mode " << mode << ", " << bpp << " bytes per pixel";
+      }
+    });
   }
 }
 
