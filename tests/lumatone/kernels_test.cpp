@@ -35,34 +35,6 @@ Row PlainRow(const uint8_t* s, uint8_t* d, int32_t width, int32_t bpp) {
   return {s, d, nullptr, width, bpp, 0};
 }
 
-// Runs a grey kernel over all 2^24 colours, 65536 at a time (one red value
-// per pass, 3-byte pixels for even red values and 4-byte ones for odd), and
-// checks every pixel against expect(r, g, b).
-template <typename Kernel, typename Expect>
-void EveryColour(Kernel kernel, Expect expect) {
-  std::vector<uint8_t> source(65536 * 4), destination(65536 * 4);
-  for (int r = 0; r < 256; ++r) {
-    const int bpp = 3 + (r & 1);
-    for (int i = 0; i < 65536; ++i) {
-      source[i * bpp] = static_cast<uint8_t>(i & 255);  // blue
-      source[i * bpp + 1] = static_cast<uint8_t>(i >> 8);
-      source[i * bpp + 2] = static_cast<uint8_t>(r);
-      if (bpp == 4) source[i * bpp + 3] = static_cast<uint8_t>(i * 5);
-    }
-    kernel(PlainRow(source.data(), destination.data(), 65536, bpp));
-    for (int i = 0; i < 65536; ++i) {
-      const int g = i >> 8, b = i & 255;
-      const auto want = expect(r, g, b);
-      const uint8_t* d = &destination[i * bpp];
-      if (d[0] != want[0] || d[1] != want[1] || d[2] != want[2]) {
-        FAIL() << "colour r " << r << " g " << g << " b " << b << ": got " << int(d[2]) << ","
-               << int(d[1]) << "," << int(d[0]) << " want " << want[2] << "," << want[1] << ","
-               << want[0] << " (" << bpp << " bytes per pixel)";
-      }
-    }
-  }
-}
-
 std::array<int, 3> Grey(int y) {
   return {y, y, y};
 }
@@ -80,16 +52,53 @@ void OnEveryLevel(Check check) {
   }
 }
 
+// Runs a kernel over all 2^24 colours on every instruction set level, 65536
+// colours at a time (one red value per pass, 3-byte pixels for even red values
+// and 4-byte ones for odd), and checks every pixel against expect(r, g, b),
+// which is evaluated once per colour.
+template <typename Kernel, typename Expect>
+void EveryColour(Kernel kernel, Expect expect) {
+  std::vector<uint8_t> want(size_t{3} << 24);  // blue, green, red per colour
+  for (int r = 0; r < 256; ++r)
+    for (int i = 0; i < 65536; ++i) {
+      const auto w = expect(r, i >> 8, i & 255);
+      uint8_t* p = &want[(static_cast<size_t>(r) << 16 | i) * 3];
+      p[0] = static_cast<uint8_t>(w[0]);
+      p[1] = static_cast<uint8_t>(w[1]);
+      p[2] = static_cast<uint8_t>(w[2]);
+    }
+  std::vector<uint8_t> source(65536 * 4), destination(65536 * 4);
+  OnEveryLevel([&] {
+    for (int r = 0; r < 256; ++r) {
+      const int bpp = 3 + (r & 1);
+      for (int i = 0; i < 65536; ++i) {
+        source[i * bpp] = static_cast<uint8_t>(i & 255);  // blue
+        source[i * bpp + 1] = static_cast<uint8_t>(i >> 8);
+        source[i * bpp + 2] = static_cast<uint8_t>(r);
+        if (bpp == 4) source[i * bpp + 3] = static_cast<uint8_t>(i * 5);
+      }
+      kernel(PlainRow(source.data(), destination.data(), 65536, bpp));
+      for (int i = 0; i < 65536; ++i) {
+        const uint8_t* d = &destination[i * bpp];
+        const uint8_t* w = &want[(static_cast<size_t>(r) << 16 | i) * 3];
+        if (d[0] != w[0] || d[1] != w[1] || d[2] != w[2]) {
+          FAIL() << "colour r " << r << " g " << (i >> 8) << " b " << (i & 255) << ": got "
+                 << int(d[2]) << "," << int(d[1]) << "," << int(d[0]) << " want " << int(w[2])
+                 << "," << int(w[1]) << "," << int(w[0]) << " (" << bpp << " bytes per pixel)";
+        }
+      }
+    }
+  });
+}
+
 TEST(ToneKernels, GreyWeightTablesMatchTheFormulaForEveryColour) {
   GreyWeights ntsc, itu;
   BuildGreyWeights(ntsc, 0.299, 0.587, 0.114);
   BuildGreyWeights(itu, 0.2125, 0.7154, 0.0721);
-  OnEveryLevel([&] {
-    EveryColour([&](const Row& row) { GreyWeightsRow(row, ntsc); },
-                [](int r, int g, int b) { return Grey(Ntsc(r, g, b)); });
-    EveryColour([&](const Row& row) { GreyWeightsRow(row, itu); },
-                [](int r, int g, int b) { return Grey(ItuR(r, g, b)); });
-  });
+  EveryColour([&](const Row& row) { GreyWeightsRow(row, ntsc); },
+              [](int r, int g, int b) { return Grey(Ntsc(r, g, b)); });
+  EveryColour([&](const Row& row) { GreyWeightsRow(row, itu); },
+              [](int r, int g, int b) { return Grey(ItuR(r, g, b)); });
   EXPECT_EQ(Ntsc(255, 255, 255), 255);
   EXPECT_EQ(ItuR(255, 255, 255), 255);
 }
@@ -98,12 +107,10 @@ TEST(ToneKernels, GreySumTablesMatchTheIntegerDivisionsForEveryColour) {
   GreySums average, weighted;
   BuildGreyAverage(average);
   BuildGreyWeightedAverage(weighted);
-  OnEveryLevel([&] {
-    EveryColour([&](const Row& row) { GreySumsRow(row, average); },
-                [](int r, int g, int b) { return Grey((b + g + r) / 3); });
-    EveryColour([&](const Row& row) { GreySumsRow(row, weighted); },
-                [](int r, int g, int b) { return Grey((3 * r + 4 * g + 2 * b) / 9); });
-  });
+  EveryColour([&](const Row& row) { GreySumsRow(row, average); },
+              [](int r, int g, int b) { return Grey((b + g + r) / 3); });
+  EveryColour([&](const Row& row) { GreySumsRow(row, weighted); },
+              [](int r, int g, int b) { return Grey((3 * r + 4 * g + 2 * b) / 9); });
 }
 
 TEST(ToneKernels, SepiaTablesMatchTheFormula) {
@@ -120,18 +127,16 @@ TEST(ToneKernels, SepiaTablesMatchTheFormula) {
     EXPECT_TRUE(t.additive) << value;
   }
   // ... and the whole kernel for every colour at the ends of the range.
-  OnEveryLevel([&] {
-    for (int value : {10, 55}) {
-      SepiaTables t;
-      BuildSepiaTables(t, value);
-      EveryColour([&](const Row& row) { SepiaRow(row, t); },
-                  [value](int r, int g, int b) {
-                    const int y = Ntsc(r, g, b);
-                    return std::array<int, 3>{Tone(y - 1.105 * value), Tone(y - 0.272 * value),
-                                              Tone(y + 0.956 * value)};
-                  });
-    }
-  });
+  for (int value : {10, 55}) {
+    SepiaTables t;
+    BuildSepiaTables(t, value);
+    EveryColour([&](const Row& row) { SepiaRow(row, t); },
+                [value](int r, int g, int b) {
+                  const int y = Ntsc(r, g, b);
+                  return std::array<int, 3>{Tone(y - 1.105 * value), Tone(y - 0.272 * value),
+                                            Tone(y + 0.956 * value)};
+                });
+  }
 }
 
 TEST(ToneKernels, ContrastTableMatchesTheFormulaForEveryValueAndByte) {

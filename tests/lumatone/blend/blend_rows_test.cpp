@@ -102,28 +102,44 @@ TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
 }
 
 TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
-  // The first 64 pixel pairs are the corners of the colour cube against each
-  // other; the rest are random.
+  // Row 0 starts with the corners of the colour cube against each other; rows 1
+  // and 2 hold every pair of colours whose channels come from a set of edge
+  // values (greys, ties for the largest channel, the lightness split at 128);
+  // the rest is random.
   constexpr int32_t kWidth = 1 << 16, kHeight = 4;
-  std::mt19937 random(12);
-  Picture source(kWidth, kHeight, 4), fill(kWidth, kHeight, 4);
-  source.Randomise(random);
-  fill.Randomise(random);
-  for (int32_t k = 0; k < 64; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      source.Pixel(0, k)[c] = (k >> c) & 1 ? 255 : 0;
-      fill.Pixel(0, k)[c] = (k >> (c + 3)) & 1 ? 255 : 0;
+  constexpr uint8_t kEdges[] = {0, 1, 127, 128, 129, 254, 255};
+  constexpr int32_t kCombos = 7 * 7 * 7;
+  for (int32_t bpp : {3, 4}) {
+    std::mt19937 random(12);
+    Picture source(kWidth, kHeight, bpp), fill(kWidth, kHeight, bpp);
+    source.Randomise(random);
+    fill.Randomise(random);
+    for (int32_t k = 0; k < 64; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        source.Pixel(0, k)[c] = (k >> c) & 1 ? 255 : 0;
+        fill.Pixel(0, k)[c] = (k >> (c + 3)) & 1 ? 255 : 0;
+      }
     }
-  }
-  for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
-    const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-    const BlendFunction function = FunctionOfMode(mode);
-    EXPECT_EQ(FirstDifference(destination,
-                              [&](int32_t row, int32_t k) {
-                                return Apply(function, source.Pixel(row, k), fill.Pixel(row, k));
-                              }),
-              "")
-        << "mode " << mode;
+    for (int32_t i = 0; i < kCombos * kCombos; ++i) {
+      const int32_t row = 1 + i / kWidth, k = i % kWidth;
+      for (int c = 0, s = i % kCombos, f = i / kCombos; c < 3; ++c, s /= 7, f /= 7) {
+        source.Pixel(row, k)[c] = kEdges[s % 7];
+        fill.Pixel(row, k)[c] = kEdges[f % 7];
+      }
+    }
+    testing::OnEveryLevel([&] {
+      for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
+        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+        const BlendFunction function = FunctionOfMode(mode);
+        EXPECT_EQ(FirstDifference(destination,
+                                  [&](int32_t row, int32_t k) {
+                                    return Apply(function, source.Pixel(row, k),
+                                                 fill.Pixel(row, k));
+                                  }),
+                  "")
+            << "mode " << mode << ", " << bpp << " bytes per pixel";
+      }
+    });
   }
 }
 
