@@ -20,6 +20,10 @@ constexpr uint8_t Clamp255(int32_t x) {
 
 constexpr int32_t kRunPixels = 256;
 
+inline void Prefetch(const uint8_t* p) {
+  __builtin_prefetch(p);
+}
+
 #if defined(__SSE2__)
 inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -122,6 +126,13 @@ void MaskedRowOf(const Row& row, Plain plain, bool copyFourth = false) {
     const uint8_t* s = row.source + static_cast<ptrdiff_t>(x) * bpp;
     uint8_t* d = row.destination + static_cast<ptrdiff_t>(x) * bpp;
     const uint8_t* m = row.mask + static_cast<ptrdiff_t>(x) * mbpp;
+    // The next run's source and mask lines are fetched while this one is
+    // computed: streams that compute stall at page edges without it.
+    if (x + kRunPixels < row.width) {
+      const int32_t next = std::min(kRunPixels, row.width - x - kRunPixels);
+      for (int32_t k = 0; k < next * bpp; k += 64) Prefetch(s + kRunPixels * bpp + k);
+      for (int32_t k = 0; k < next * mbpp; k += 64) Prefetch(m + kRunPixels * mbpp + k);
+    }
     plain(Row{s, effect, nullptr, n, bpp, 0});
     if (!spreadNeeded) {
       if (level >= CpuLevel::kAvx512)
