@@ -495,23 +495,19 @@ LUMATONE_PIXEL_TARGET int32_t PixelRun8(const uint8_t* source, const uint8_t* fi
 }
 #endif
 
-#if LUMATONE_BLEND_AVX512
-template <BlendFunction Function>
-constexpr __m256i (*kPixelMode8)(__m256i, __m256i) = Function == BlendHue ? HslMode8<HslMix::kHue>
-                                                     : Function == BlendSaturation
-                                                         ? HslMode8<HslMix::kSaturation>
-                                                     : Function == BlendColor
-                                                         ? HslMode8<HslMix::kColor>
-                                                         : Luminosity8;
-#endif
-
-template <BlendFunction Function>
+// Function is the mode's BlendFunction, kMode its number.
+template <BlendFunction Function, int32_t kMode>
 void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
                int32_t bytesPerPixel) {
   int32_t i = 0;
 #if LUMATONE_BLEND_AVX512
-  if (CpuLevelOf() >= CpuLevel::kAvx512 && (bytesPerPixel == 3 || bytesPerPixel == 4))
-    i = PixelRun8<kPixelMode8<Function>>(source, fill, output, pixels, bytesPerPixel);
+  if (CpuLevelOf() >= CpuLevel::kAvx512 && (bytesPerPixel == 3 || bytesPerPixel == 4)) {
+    constexpr auto mode8 = kMode == kModeHue          ? HslMode8<HslMix::kHue>
+                           : kMode == kModeSaturation ? HslMode8<HslMix::kSaturation>
+                           : kMode == kModeColor      ? HslMode8<HslMix::kColor>
+                                                      : Luminosity8;
+    i = PixelRun8<mode8>(source, fill, output, pixels, bytesPerPixel);
+  }
 #endif
   for (; i < pixels; ++i) {
     const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bytesPerPixel);
@@ -536,10 +532,10 @@ const BlendModeEntry kBlendModes[kBlendTableSize] = {
     /* 9 HARD_LIGHT */ {BlendHardLight, HardLightSpan},
     /* 10 DIFFERENCE */ {BlendDifference, DifferenceSpan},
     /* 11 EXCLUSION */ {BlendExclusion, ExclusionSpan},
-    /* 12 HUE */ {BlendHue, PixelSpan<BlendHue>},
-    /* 13 SATURATION */ {BlendSaturation, PixelSpan<BlendSaturation>},
-    /* 14 COLOR */ {BlendColor, PixelSpan<BlendColor>},
-    /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity>},
+    /* 12 HUE */ {BlendHue, PixelSpan<BlendHue, kModeHue>},
+    /* 13 SATURATION */ {BlendSaturation, PixelSpan<BlendSaturation, kModeSaturation>},
+    /* 14 COLOR */ {BlendColor, PixelSpan<BlendColor, kModeColor>},
+    /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity, kModeLuminosity>},
     /* 16 PIN_LIGHT */ {BlendPinLight, PinLightSpan},
     /* 17 SHARP_LIGHT */ {BlendSharpLight, SharpLightSpan},
     /* 18 VIVID_LIGHT */ {BlendVividLight, VividLightSpan},
