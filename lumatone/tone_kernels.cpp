@@ -179,6 +179,17 @@ inline void PlainRowOf(const Row& row, Pixel pixel, bool copyFourth = false) {
   }
 }
 
+// The row without its first `pixels` pixels.
+inline Row After(const Row& row, int32_t pixels) {
+  const auto skip = static_cast<ptrdiff_t>(pixels);
+  return {row.source + skip * row.bytesPerPixel,
+          row.destination + skip * row.bytesPerPixel,
+          row.mask == nullptr ? nullptr : row.mask + skip * row.maskBytesPerPixel,
+          row.width - pixels,
+          row.bytesPerPixel,
+          row.maskBytesPerPixel};
+}
+
 inline int32_t GreyOf(const uint8_t* s, const GreyWeights& w) {
   return static_cast<int32_t>(w.red[s[2]] + w.green[s[1]] + w.blue[s[0]]);
 }
@@ -327,11 +338,14 @@ void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue
 }
 
 void GreyWeightsRow(const Row& row, const GreyWeights& w) {
-  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+  const CpuLevel level = CpuLevelOf();
+  if (level >= CpuLevel::kAvx512) {
     detail::GreyWeightsAvx512(row, w);
     return;
   }
-  PlainRowOf(row, [&w](const uint8_t* s, uint8_t e[3]) {
+  const int32_t done =
+      level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4 ? detail::GreyWeightsAvx2(row, w) : 0;
+  PlainRowOf(After(row, done), [&w](const uint8_t* s, uint8_t e[3]) {
     e[0] = e[1] = e[2] = static_cast<uint8_t>(GreyOf(s, w));
   });
 }
@@ -359,11 +373,14 @@ void BuildGreyWeightedAverage(GreySums& sums) {
 }
 
 void GreySumsRow(const Row& row, const GreySums& g) {
-  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+  const CpuLevel level = CpuLevelOf();
+  if (level >= CpuLevel::kAvx512) {
     detail::GreySumsAvx512(row, g);
     return;
   }
-  PlainRowOf(row, [&g](const uint8_t* s, uint8_t e[3]) {
+  const int32_t done =
+      level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4 ? detail::GreySumsAvx2(row, g) : 0;
+  PlainRowOf(After(row, done), [&g](const uint8_t* s, uint8_t e[3]) {
     e[0] = e[1] = e[2] = g.quotient[g.red * s[2] + g.green * s[1] + g.blue * s[0]];
   });
 }
@@ -399,11 +416,15 @@ void BuildSepiaTables(SepiaTables& tables, int32_t value) {
 }
 
 void SepiaRow(const Row& row, const SepiaTables& t) {
-  if (t.additive && CpuLevelOf() >= CpuLevel::kAvx512) {
+  const CpuLevel level = CpuLevelOf();
+  if (t.additive && level >= CpuLevel::kAvx512) {
     detail::SepiaAvx512(row, t);
     return;
   }
-  PlainRowOf(row, [&t](const uint8_t* s, uint8_t e[3]) {
+  const int32_t done = t.additive && level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4
+                           ? detail::SepiaAvx2(row, t)
+                           : 0;
+  PlainRowOf(After(row, done), [&t](const uint8_t* s, uint8_t e[3]) {
     const int32_t y = GreyOf(s, t.grey);
     e[0] = t.blue[y];
     e[1] = t.green[y];

@@ -325,7 +325,107 @@ AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables) {
   });
 }
 
+#define AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// Runs op over the first pixels of a row of 4-byte pixels, eight at a time,
+// keeping the destination's fourth bytes; returns how many pixels were done.
+template <class Op>
+AVX2 inline int32_t RunFourBytePixels(const Row& row, const Op& op) {
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  const uint8_t* s = row.source;
+  uint8_t* d = row.destination;
+  int32_t i = 0;
+  for (; i + 8 <= row.width; i += 8, s += 32, d += 32) {
+    _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_T0);
+    const __m256i out = op(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, out, colour));
+  }
+  return i;
+}
+
+AVX2 inline __m256i GreyLanes8(__m256i y) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0,
+                                          0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
+  return _mm256_shuffle_epi8(y, spread);
+}
+
+struct Weights4 {
+  __m256d red, green, blue;
+};
+AVX2 inline __m128i WeighFour(__m128i v, const Weights4& w) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m256d b = _mm256_cvtepi32_pd(_mm_and_si128(v, low));
+  const __m256d g = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+  const __m256d r = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(r, w.red), _mm256_mul_pd(g, w.green)), _mm256_mul_pd(b, w.blue)));
+}
+AVX2 inline __m256i WeighEight(__m256i v, const Weights4& w) {
+  return _mm256_set_m128i(WeighFour(_mm256_extracti128_si256(v, 1), w),
+                          WeighFour(_mm256_castsi256_si128(v), w));
+}
+
+struct SumsOp {
+  __m256i weights, ones, reciprocal;
+  AVX2 __m256i operator()(__m256i v) const {
+    const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones);
+    return GreyLanes8(_mm256_mulhi_epu16(sum, reciprocal));
+  }
+};
+struct WeightsOp {
+  Weights4 w;
+  AVX2 __m256i operator()(__m256i v) const { return GreyLanes8(WeighEight(v, w)); }
+};
+struct SepiaOp {
+  Weights4 w;
+  __m256i up, down;
+  AVX2 __m256i operator()(__m256i v) const {
+    return _mm256_subs_epu8(_mm256_adds_epu8(GreyLanes8(WeighEight(v, w)), up), down);
+  }
+};
+
+AVX2 inline Weights4 Weights4Of(const GreyWeights& w) {
+  return {_mm256_set1_pd(w.red[1]), _mm256_set1_pd(w.green[1]), _mm256_set1_pd(w.blue[1])};
+}
+inline int32_t Word(const uint8_t c[3]) {
+  return static_cast<int32_t>(c[0] | (c[1] << 8) | (c[2] << 16));
+}
+
+}  // namespace
+
+AVX2 int32_t GreySumsAvx2(const Row& row, const GreySums& sums) {
+  const int32_t divisor = sums.red + sums.green + sums.blue == 3 ? 3 : 9;
+  const SumsOp op{_mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(sums.blue) |
+                                                         (static_cast<uint32_t>(sums.green) << 8) |
+                                                         (static_cast<uint32_t>(sums.red) << 16))),
+                  _mm256_set1_epi16(1), _mm256_set1_epi16(divisor == 3 ? 21846 : 7282)};
+  return RunFourBytePixels(row, op);
+}
+
+AVX2 int32_t GreyWeightsAvx2(const Row& row, const GreyWeights& weights) {
+  return RunFourBytePixels(row, WeightsOp{Weights4Of(weights)});
+}
+
+AVX2 int32_t SepiaAvx2(const Row& row, const SepiaTables& tables) {
+  const SepiaOp op{Weights4Of(tables.grey), _mm256_set1_epi32(Word(tables.up)),
+                   _mm256_set1_epi32(Word(tables.down))};
+  return RunFourBytePixels(row, op);
+}
+
 #else
+
+int32_t GreySumsAvx2(const Row&, const GreySums&) {
+  return 0;
+}
+int32_t GreyWeightsAvx2(const Row&, const GreyWeights&) {
+  return 0;
+}
+int32_t SepiaAvx2(const Row&, const SepiaTables&) {
+  return 0;
+}
 
 // Never chosen where the wide forms are not built (CpuLevelOf() is SSE2).
 void LookupOneTableAvx512(const Row&, const uint8_t*, bool) {}

@@ -54,4 +54,11 @@ void GreyWeightsAvx512(const Row& row, const GreyWeights& weights);
 // y as GreyWeights, then e_c = clamp(y + offset_c) with the sepia offsets.
 void SepiaAvx512(const Row& row, const SepiaTables& tables);
 
+// The same three with AVX2, for 4-byte pixels only: they process the first
+// pixels of the row, eight at a time, and return how many (the caller does the
+// rest).
+int32_t GreySumsAvx2(const Row& row, const GreySums& sums);
+int32_t GreyWeightsAvx2(const Row& row, const GreyWeights& weights);
+int32_t SepiaAvx2(const Row& row, const SepiaTables& tables);
+
 }  // namespace lumatone::tone::detail
