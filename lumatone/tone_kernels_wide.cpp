@@ -6,8 +6,10 @@
 
 #if LUMATONE_WIDE
 #include <immintrin.h>
+#if !defined(__clang__)
 // GCC 12 reports the intrinsics' own undefined start values as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 #include <cstddef>
