@@ -420,12 +420,13 @@ LUMATONE_PIXEL_TARGET inline __m256i HslChannel8(__m512d h, __m512d t1, __m512d 
 LUMATONE_PIXEL_TARGET inline __m256i FromHsl(__m512d hue, __m512d light, __m512d sat) {
   const __m512d full = _mm512_set1_pd(255.0);
   const __mmask8 dark = _mm512_cmp_pd_mask(light, _mm512_set1_pd(128.0), _CMP_LT_OQ);
-  const __m512d darkT2 =
-      _mm512_div_pd(_mm512_mul_pd(_mm512_add_pd(sat, full), light), _mm512_set1_pd(65025.0));
-  const __m512d lightT2 = _mm512_div_pd(
-      _mm512_sub_pd(_mm512_add_pd(sat, light), _mm512_div_pd(_mm512_mul_pd(sat, light), full)),
-      full);
-  const __m512d t2 = Pick(dark, darkT2, lightT2);
+  // The branch's numerator and divisor are chosen first: one division per lane,
+  // the one the scalar branch makes.
+  const __m512d darkNumerator = _mm512_mul_pd(_mm512_add_pd(sat, full), light);
+  const __m512d lightNumerator =
+      _mm512_sub_pd(_mm512_add_pd(sat, light), _mm512_div_pd(_mm512_mul_pd(sat, light), full));
+  const __m512d t2 = _mm512_div_pd(Pick(dark, darkNumerator, lightNumerator),
+                                   Pick(dark, _mm512_set1_pd(65025.0), full));
   const __m512d t1 = _mm512_sub_pd(_mm512_div_pd(light, _mm512_set1_pd(127.5)), t2);
   const __m512d third = _mm512_set1_pd(85.0);
   const __m256i r = HslChannel8(_mm512_add_pd(hue, third), t1, t2);
