@@ -221,32 +221,34 @@ TEST(ToneKernels, LookupRowsMatchTheirTablesOnEveryLevel) {
 }
 
 TEST(ToneKernels, AddAndInvertMatchTheFormulaForEveryByteAndValue) {
-  for (int bpp : {3, 4}) {
-    // Brightness: every byte with every value.
-    RowCase all(256, bpp, 1);
-    for (int value = -255; value <= 255; ++value) {
-      AddRow(all.Plain(), {value, value, value});
+  OnEveryLevel([] {
+    for (int bpp : {3, 4}) {
+      // Brightness: every byte with every value.
+      RowCase all(256, bpp, 1);
+      for (int value = -255; value <= 255; ++value) {
+        AddRow(all.Plain(), {value, value, value});
+        CheckRow(
+            all, [value](const uint8_t* s, int ch) { return Clamp(s[ch] + value); }, "add");
+      }
+      // Colour filter: three values at once, every tail length.
+      std::mt19937 random(7);
+      for (int width = 1; width <= 40; ++width) {
+        RowCase c(width, bpp, width);
+        const int v[3] = {int(random() % 511) - 255, int(random() % 511) - 255,
+                          int(random() % 511) - 255};
+        AddRow(c.Plain(), {v[0], v[1], v[2]});
+        CheckRow(
+            c, [&v](const uint8_t* s, int ch) { return Clamp(s[ch] + v[ch]); }, "filter");
+        c.destination.assign(c.destination.size(), 0xA5);
+        InvertRow(c.Plain());
+        CheckRow(
+            c, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
+      }
+      InvertRow(all.Plain());
       CheckRow(
-          all, [value](const uint8_t* s, int ch) { return Clamp(s[ch] + value); }, "add");
+          all, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
     }
-    // Colour filter: three values at once, every tail length.
-    std::mt19937 random(7);
-    for (int width = 1; width <= 40; ++width) {
-      RowCase c(width, bpp, width);
-      const int v[3] = {int(random() % 511) - 255, int(random() % 511) - 255,
-                        int(random() % 511) - 255};
-      AddRow(c.Plain(), {v[0], v[1], v[2]});
-      CheckRow(
-          c, [&v](const uint8_t* s, int ch) { return Clamp(s[ch] + v[ch]); }, "filter");
-      c.destination.assign(c.destination.size(), 0xA5);
-      InvertRow(c.Plain());
-      CheckRow(
-          c, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
-    }
-    InvertRow(all.Plain());
-    CheckRow(
-        all, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
-  }
+  });
 }
 
 TEST(ToneKernels, InPlaceRowsReadEachPixelBeforeWritingIt) {
