@@ -2,7 +2,10 @@
 // plain and masked, beside memcpy of the same bytes between two existing
 // buffers, measured in the same run. The instruction set level can be lowered
 // with --level=N (0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512) to compare paths.
+// Reproduce: taskset -c 1 build/linux/bin/lumatone_kernel_bench
+//   --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,17 +23,39 @@ namespace {
 
 constexpr int32_t kSide = 4096;
 
+// Buffers on 2 MiB boundaries, asked for huge pages, so that every buffer of
+// the run (the memcpy baseline's too) is mapped alike: otherwise which ones
+// the kernel backs with huge pages varies from run to run and moves the
+// figures by a third.
+struct Buffer {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  explicit Buffer(size_t n) : size(n) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t rounded = (n + kHuge - 1) / kHuge * kHuge;
+    data = static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded));
+    if (data == nullptr) std::abort();
+#if defined(MADV_HUGEPAGE)
+    madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+    std::memset(data, 1, n);
+  }
+  ~Buffer() {
+    std::free(data);
+  }
+};
+
 struct Picture {
   int32_t bpp;
-  std::vector<uint8_t> bytes;
+  Buffer bytes;
   Picture(int32_t b, uint32_t seed) : bpp(b), bytes(size_t{kSide} * kSide * b) {
     std::mt19937 random(seed);
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    for (size_t i = 0; i + 4 <= bytes.size; i += 4) {
       const uint32_t word = random();
-      std::memcpy(&bytes[i], &word, 4);
+      std::memcpy(bytes.data + i, &word, 4);
     }
   }
-  uint8_t* RowAt(int32_t r) { return bytes.data() + size_t(r) * kSide * bpp; }
+  uint8_t* RowAt(int32_t r) { return bytes.data + size_t(r) * kSide * bpp; }
 };
 
 Picture& SourceOf(int32_t bpp) {
@@ -45,13 +70,12 @@ Picture& MaskOf(int32_t bpp) {
 void Memcpy(benchmark::State& state) {
   const int32_t bpp = int32_t(state.range(0));
   Picture& from = SourceOf(bpp);
-  static std::vector<uint8_t> to;
-  to.assign(from.bytes.size(), 1);
+  static Buffer to(size_t{kSide} * kSide * 4);
   for (auto _ : state) {
-    std::memcpy(to.data(), from.bytes.data(), from.bytes.size());
+    std::memcpy(to.data, from.bytes.data, from.bytes.size);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from.bytes.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from.bytes.size));
 }
 
 using Kernel = std::function<void(const Row&)>;
@@ -88,7 +112,7 @@ void RunRows(benchmark::State& state, Kernel kernel, bool masked) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size));
 }
 
 int Register() {
