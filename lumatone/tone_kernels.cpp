@@ -19,6 +19,7 @@ constexpr uint8_t Clamp255(int32_t x) {
 }
 
 constexpr int32_t kRunPixels = 256;
+constexpr int32_t kAheadPixels = 2 * kRunPixels;  // how far ahead lines are fetched
 
 inline void Prefetch(const uint8_t* p) {
   __builtin_prefetch(p);
@@ -126,12 +127,12 @@ void MaskedRowOf(const Row& row, Plain plain, bool copyFourth = false) {
     const uint8_t* s = row.source + static_cast<ptrdiff_t>(x) * bpp;
     uint8_t* d = row.destination + static_cast<ptrdiff_t>(x) * bpp;
     const uint8_t* m = row.mask + static_cast<ptrdiff_t>(x) * mbpp;
-    // The next run's source and mask lines are fetched while this one is
+    // A later run's source and mask lines are fetched while this one is
     // computed: streams that compute stall at page edges without it.
-    if (x + kRunPixels < row.width) {
-      const int32_t next = std::min(kRunPixels, row.width - x - kRunPixels);
-      for (int32_t k = 0; k < next * bpp; k += 64) Prefetch(s + kRunPixels * bpp + k);
-      for (int32_t k = 0; k < next * mbpp; k += 64) Prefetch(m + kRunPixels * mbpp + k);
+    if (x + kAheadPixels < row.width) {
+      const int32_t next = std::min(kRunPixels, row.width - x - kAheadPixels);
+      for (int32_t k = 0; k < next * bpp; k += 64) Prefetch(s + kAheadPixels * bpp + k);
+      for (int32_t k = 0; k < next * mbpp; k += 64) Prefetch(m + kAheadPixels * mbpp + k);
     }
     plain(Row{s, effect, nullptr, n, bpp, 0});
     if (!spreadNeeded) {
@@ -141,14 +142,23 @@ void MaskedRowOf(const Row& row, Plain plain, bool copyFourth = false) {
         detail::MixRunFour(s, effect, m, d, n, copyFourth, 0);
       continue;
     }
+    // The wide form takes whole blocks; the spread forms the rest.
+    const int32_t done = level >= CpuLevel::kAvx512
+                             ? detail::MixRunBlocksAvx512(s, effect, m, d, n, bpp, mbpp, copyFourth)
+                             : 0;
+    if (done == n) continue;
+    const uint8_t* const sRest = s + static_cast<ptrdiff_t>(done) * bpp;
+    const uint8_t* const eRest = effect + static_cast<ptrdiff_t>(done) * bpp;
+    const uint8_t* const mRest = m + static_cast<ptrdiff_t>(done) * mbpp;
+    uint8_t* const dRest = d + static_cast<ptrdiff_t>(done) * bpp;
     if (level >= CpuLevel::kSsse3)
-      detail::SpreadMaskSsse3(m, mbpp, bpp, n, spread, black);
+      detail::SpreadMaskSsse3(mRest, mbpp, bpp, n - done, spread, black);
     else
-      detail::SpreadMask(m, mbpp, bpp, n, spread, black);
+      detail::SpreadMask(mRest, mbpp, bpp, n - done, spread, black);
     if (level >= CpuLevel::kAvx512)
-      detail::MixRunAvx512(s, effect, spread, black, d, n, bpp, copyFourth);
+      detail::MixRunAvx512(sRest, eRest, spread, black, dRest, n - done, bpp, copyFourth);
     else
-      detail::MixRun(s, effect, spread, black, d, n, bpp, copyFourth, 0);
+      detail::MixRun(sRest, eRest, spread, black, dRest, n - done, bpp, copyFourth, 0);
   }
 }
 

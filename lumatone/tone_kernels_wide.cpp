@@ -162,6 +162,7 @@ AVX512 inline __mmask64 BytesMask(int32_t pixels, int32_t bpp) {
 struct ThreeByteIndices {
   alignas(64) uint8_t widen[4][64];
   alignas(64) uint8_t narrow[3][64];
+  alignas(64) uint8_t pixelOf[3][64];  // byte k of vector q belongs to pixel (64q + k) / 3
 };
 inline const ThreeByteIndices& TheThreeByteIndices() {
   static const ThreeByteIndices indices = [] {
@@ -178,6 +179,7 @@ inline const ThreeByteIndices& TheThreeByteIndices() {
         const int pixel = (64 * q + k) / 3, c = (64 * q + k) % 3;
         const int set = pixel / 16, lane = pixel % 16;
         t.narrow[q][k] = static_cast<uint8_t>(64 * (set - q) + 4 * lane + c);
+        t.pixelOf[q][k] = static_cast<uint8_t>(pixel);
       }
     return t;
   }();
@@ -269,6 +271,59 @@ AVX512 inline DoubleWeights WeightsOf(const GreyWeights& w) {
 }
 
 }  // namespace
+
+AVX512 int32_t MixRunBlocksAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask,
+                                  uint8_t* d, int32_t pixels, int32_t bpp, int32_t mbpp,
+                                  bool copyFourth) {
+  const ThreeByteIndices& at = TheThreeByteIndices();
+  const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+  int32_t i = 0;
+  for (; i + 64 <= pixels; i += 64) {
+    // The mask of 64 pixels as four sets of sixteen 32-bit lanes, and which
+    // pixels are black.
+    const uint8_t* m = mask + static_cast<ptrdiff_t>(i) * mbpp;
+    __m512i raw[3], lanes[4];
+    if (mbpp == 4) {
+      for (int j = 0; j < 4; ++j) lanes[j] = _mm512_loadu_si512(m + 64 * j);
+    } else {
+      for (int q = 0; q < 3; ++q) raw[q] = _mm512_loadu_si512(m + 64 * q);
+      lanes[0] = _mm512_permutex2var_epi8(raw[0], Index(at.widen[0]), raw[1]);
+      lanes[1] = _mm512_permutex2var_epi8(raw[0], Index(at.widen[1]), raw[1]);
+      lanes[2] = _mm512_permutex2var_epi8(raw[1], Index(at.widen[2]), raw[2]);
+      lanes[3] = _mm512_permutexvar_epi8(Index(at.widen[3]), raw[2]);
+    }
+    __mmask16 black[4];
+    for (int j = 0; j < 4; ++j) black[j] = _mm512_testn_epi32_mask(lanes[j], colour);
+    if (bpp == 4) {
+      for (int j = 0; j < 4; ++j) {
+        const ptrdiff_t k = 4 * static_cast<ptrdiff_t>(i) + 64 * j;
+        const __m512i sv = _mm512_loadu_si512(s + k), ev = _mm512_loadu_si512(e + k);
+        const __m512i out = _mm512_mask_blend_epi32(black[j], MixSixtyFour(sv, ev, lanes[j]), ev);
+        if (copyFourth)
+          _mm512_storeu_si512(d + k, _mm512_mask_blend_epi8(kFourthBytes, out, sv));
+        else
+          _mm512_mask_storeu_epi8(d + k, kColourBytes, out);
+      }
+      continue;
+    }
+    if (mbpp == 4) {
+      raw[0] = _mm512_permutex2var_epi8(lanes[0], Index(at.narrow[0]), lanes[1]);
+      raw[1] = _mm512_permutex2var_epi8(lanes[1], Index(at.narrow[1]), lanes[2]);
+      raw[2] = _mm512_permutex2var_epi8(lanes[2], Index(at.narrow[2]), lanes[3]);
+    }
+    const __m512i perPixel = _mm512_movm_epi8(
+        static_cast<__mmask64>(black[0]) | static_cast<__mmask64>(black[1]) << 16 |
+        static_cast<__mmask64>(black[2]) << 32 | static_cast<__mmask64>(black[3]) << 48);
+    for (int q = 0; q < 3; ++q) {
+      const ptrdiff_t k = 3 * static_cast<ptrdiff_t>(i) + 64 * q;
+      const __m512i sv = _mm512_loadu_si512(s + k), ev = _mm512_loadu_si512(e + k);
+      const __mmask64 z =
+          _mm512_movepi8_mask(_mm512_permutexvar_epi8(Index(at.pixelOf[q]), perPixel));
+      _mm512_storeu_si512(d + k, _mm512_mask_blend_epi8(z, MixSixtyFour(sv, ev, raw[q]), ev));
+    }
+  }
+  return i;
+}
 
 AVX512 void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copyFourth) {
   const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
@@ -430,6 +485,10 @@ int32_t SepiaAvx2(const Row&, const SepiaTables&) {
 }
 
 // Never chosen where the wide forms are not built (CpuLevelOf() is SSE2).
+int32_t MixRunBlocksAvx512(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t,
+                           int32_t, int32_t, bool) {
+  return 0;
+}
 void LookupOneTableAvx512(const Row&, const uint8_t*, bool) {}
 void GreySumsAvx512(const Row&, const GreySums&) {}
 void GreyWeightsAvx512(const Row&, const GreyWeights&) {}

@@ -39,6 +39,11 @@ void MixRunFour(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t
                 bool copyFourth, int32_t done);
 void MixRunAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* spread, const uint8_t* black,
                   uint8_t* d, int32_t pixels, int32_t bytesPerPixel, bool copyFourth);
+// Mask mixing of the first pixels of a run, 64 at a time, for any layouts of
+// source and mask; returns how many pixels were done.
+int32_t MixRunBlocksAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d,
+                           int32_t pixels, int32_t bytesPerPixel, int32_t maskBytesPerPixel,
+                           bool copyFourth);
 void MixRunFourAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d,
                       int32_t pixels, bool copyFourth);
 
