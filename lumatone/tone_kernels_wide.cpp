@@ -270,6 +270,69 @@ AVX512 inline DoubleWeights WeightsOf(const GreyWeights& w) {
   return {_mm512_set1_pd(w.red[1]), _mm512_set1_pd(w.green[1]), _mm512_set1_pd(w.blue[1])};
 }
 
+// Weights that are decimals of at most four places (both grey types' are):
+// with W = weight * D in integers, the sum x = Wr s2 + Wg s1 + Wb s0 is exact
+// and the formula's y is x / D, except that where x is a multiple of D the
+// double sum may fall either side of the whole number. Elsewhere x / D is at
+// least 1 / D from a whole number, far beyond the doubles' error (about
+// 1e-13) and the single-precision quotient's (below 3e-5), so
+// trunc(float(x) * (1 / D)) is y; multiples of D are redone in double lanes.
+// Pure greys are the commonest such colours (every grey the effect itself
+// wrote): their y comes from a 256-byte table of the formula instead.
+struct DecimalWeights {
+  bool usable;
+  __m512i blueRed, green;  // 16-bit weight pairs for (blue, red) and (green, fourth)
+  __m512 inverse;
+  __m512i divisor;
+  __m512i greys[4];  // y of grey (v, v, v), 64 values each
+};
+AVX512 inline DecimalWeights DecimalWeightsOf(const GreyWeights& w) {
+  const double weights[3] = {w.blue[1], w.green[1], w.red[1]};
+  for (int32_t divisor : {1000, 10000}) {
+    int32_t whole[3];
+    bool decimal = true;
+    for (int c = 0; c < 3; ++c) {
+      const double scaled = weights[c] * divisor;
+      whole[c] = static_cast<int32_t>(scaled + 0.5);
+      if (scaled < 0 || whole[c] > 32767 || scaled - whole[c] > 1e-9 || whole[c] - scaled > 1e-9)
+        decimal = false;
+    }
+    if (!decimal) continue;
+    DecimalWeights d{true,
+                     _mm512_set1_epi32(whole[0] | (whole[2] << 16)),
+                     _mm512_set1_epi32(whole[1]),
+                     _mm512_set1_ps(1.0f / static_cast<float>(divisor)),
+                     _mm512_set1_epi32(divisor),
+                     {}};
+    alignas(64) uint8_t greys[256];
+    for (int v = 0; v < 256; ++v)
+      greys[v] = static_cast<uint8_t>(static_cast<int32_t>(w.red[v] + w.green[v] + w.blue[v]));
+    for (int q = 0; q < 4; ++q) d.greys[q] = _mm512_load_si512(greys + 64 * q);
+    return d;
+  }
+  DecimalWeights none{};
+  none.usable = false;
+  return none;
+}
+AVX512 inline __m512i WeighDecimal(__m512i v, const DoubleWeights& w, const DecimalWeights& d) {
+  const __m512i pairs = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i x = _mm512_add_epi32(
+      _mm512_madd_epi16(_mm512_and_si512(v, pairs), d.blueRed),
+      _mm512_madd_epi16(_mm512_and_si512(_mm512_srli_epi32(v, 8), pairs), d.green));
+  const __m512i y = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(x), d.inverse));
+  const __mmask16 whole = _mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(y, d.divisor), x);
+  if (whole == 0) return y;
+  // Blue equal to green and green to red.
+  const __mmask16 grey = _mm512_testn_epi32_mask(_mm512_xor_si512(v, _mm512_srli_epi32(v, 8)),
+                                                 _mm512_set1_epi32(0xFFFF));
+  if ((whole & ~grey) != 0) return _mm512_mask_blend_epi32(whole, y, Weigh(v, w));
+  const __m512i low = _mm512_permutex2var_epi8(d.greys[0], v, d.greys[1]);
+  const __m512i high = _mm512_permutex2var_epi8(d.greys[2], v, d.greys[3]);
+  const __m512i table = _mm512_and_si512(_mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high),
+                                         _mm512_set1_epi32(0xFF));
+  return _mm512_mask_blend_epi32(whole, y, table);
+}
+
 }  // namespace
 
 AVX512 int32_t MixRunBlocksAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask,
@@ -367,7 +430,11 @@ AVX512 void GreySumsAvx512(const Row& row, const GreySums& sums) {
 
 AVX512 void GreyWeightsAvx512(const Row& row, const GreyWeights& weights) {
   const DoubleWeights w = WeightsOf(weights);
-  RunPixels(row, [&](__m512i v) AVX512 { return GreyLanes(Weigh(v, w)); });
+  const DecimalWeights decimal = DecimalWeightsOf(weights);
+  if (decimal.usable)
+    RunPixels(row, [&](__m512i v) AVX512 { return GreyLanes(WeighDecimal(v, w, decimal)); });
+  else
+    RunPixels(row, [&](__m512i v) AVX512 { return GreyLanes(Weigh(v, w)); });
 }
 
 AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables) {
@@ -377,9 +444,15 @@ AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables) {
   };
   const __m512i up = _mm512_set1_epi32(word(tables.up));
   const __m512i down = _mm512_set1_epi32(word(tables.down));
-  RunPixels(row, [&](__m512i v) AVX512 {
-    return _mm512_subs_epu8(_mm512_adds_epu8(GreyLanes(Weigh(v, w)), up), down);
-  });
+  const DecimalWeights decimal = DecimalWeightsOf(tables.grey);
+  if (decimal.usable)
+    RunPixels(row, [&](__m512i v) AVX512 {
+      return _mm512_subs_epu8(_mm512_adds_epu8(GreyLanes(WeighDecimal(v, w, decimal)), up), down);
+    });
+  else
+    RunPixels(row, [&](__m512i v) AVX512 {
+      return _mm512_subs_epu8(_mm512_adds_epu8(GreyLanes(Weigh(v, w)), up), down);
+    });
 }
 
 #define AVX2 __attribute__((target("avx2")))
