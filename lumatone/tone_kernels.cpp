@@ -1,6 +1,7 @@
 #include "lumatone/tone_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -344,6 +345,26 @@ void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue
     tables.red[v] = red * v;
     tables.green[v] = green * v;
     tables.blue[v] = blue * v;
+  }
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t s[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v),
+                          static_cast<uint8_t>(v)};
+    tables.grey[v] = static_cast<uint8_t>(GreyOf(s, tables));
+  }
+  const double weights[3] = {blue, green, red};
+  tables.divisor = 0;
+  for (int32_t divisor : {1000, 10000}) {
+    bool decimal = true;
+    for (int c = 0; c < 3; ++c) {
+      const double scaled = weights[c] * divisor;
+      tables.whole[c] = static_cast<int32_t>(scaled + 0.5);
+      if (!(scaled >= 0 && tables.whole[c] <= 32767 && std::abs(scaled - tables.whole[c]) < 1e-9))
+        decimal = false;
+    }
+    if (decimal) {
+      tables.divisor = divisor;
+      return;
+    }
   }
 }
 

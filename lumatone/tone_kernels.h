@@ -59,6 +59,13 @@ void InvertMaskedRow(const Row& row);
 // table entry is weight * byte in 64-bit floating point; e0 = e1 = e2 = y.
 struct GreyWeights {
   double red[256], green[256], blue[256];
+  // For the fast paths, set by BuildGreyWeights: when every weight is a
+  // decimal of at most four places, divisor is 1000 or 10000 and whole[c] is
+  // weight * divisor (blue, green, red); otherwise divisor is 0. grey[v] is y
+  // of the pure grey (v, v, v).
+  int32_t divisor;
+  int32_t whole[3];
+  uint8_t grey[256];
 };
 void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue);
 void GreyWeightsRow(const Row& row, const GreyWeights& weights);

@@ -9,6 +9,7 @@
 #if !defined(__clang__)
 // GCC 12 reports the intrinsics' own undefined start values as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #endif
 
@@ -287,34 +288,27 @@ struct DecimalWeights {
   __m512i greys[4];  // y of grey (v, v, v), 64 values each
 };
 AVX512 inline DecimalWeights DecimalWeightsOf(const GreyWeights& w) {
-  const double weights[3] = {w.blue[1], w.green[1], w.red[1]};
-  for (int32_t divisor : {1000, 10000}) {
-    int32_t whole[3];
-    bool decimal = true;
-    for (int c = 0; c < 3; ++c) {
-      const double scaled = weights[c] * divisor;
-      whole[c] = static_cast<int32_t>(scaled + 0.5);
-      if (scaled < 0 || whole[c] > 32767 || scaled - whole[c] > 1e-9 || whole[c] - scaled > 1e-9)
-        decimal = false;
-    }
-    if (!decimal) continue;
-    DecimalWeights d{true,
-                     _mm512_set1_epi32(whole[0] | (whole[2] << 16)),
-                     _mm512_set1_epi32(whole[1]),
-                     _mm512_set1_ps(1.0f / static_cast<float>(divisor)),
-                     _mm512_set1_epi32(divisor),
-                     {}};
-    alignas(64) uint8_t greys[256];
-    for (int v = 0; v < 256; ++v)
-      greys[v] = static_cast<uint8_t>(static_cast<int32_t>(w.red[v] + w.green[v] + w.blue[v]));
-    for (int q = 0; q < 4; ++q) d.greys[q] = _mm512_load_si512(greys + 64 * q);
-    return d;
-  }
-  DecimalWeights none{};
-  none.usable = false;
-  return none;
+  DecimalWeights d{};
+  d.usable = w.divisor != 0;
+  if (!d.usable) return d;
+  d.blueRed = _mm512_set1_epi32(w.whole[0] | (w.whole[2] << 16));
+  d.green = _mm512_set1_epi32(w.whole[1]);
+  d.inverse = _mm512_set1_ps(1.0f / static_cast<float>(w.divisor));
+  d.divisor = _mm512_set1_epi32(w.divisor);
+  for (int q = 0; q < 4; ++q) d.greys[q] = _mm512_loadu_si512(w.grey + 64 * q);
+  return d;
+}
+AVX512 inline __m512i GreyTable(__m512i v, const DecimalWeights& d) {
+  const __m512i low = _mm512_permutex2var_epi8(d.greys[0], v, d.greys[1]);
+  const __m512i high = _mm512_permutex2var_epi8(d.greys[2], v, d.greys[3]);
+  return _mm512_and_si512(_mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high),
+                          _mm512_set1_epi32(0xFF));
 }
 AVX512 inline __m512i WeighDecimal(__m512i v, const DoubleWeights& w, const DecimalWeights& d) {
+  // Blue equal to green and green to red.
+  const __mmask16 grey = _mm512_testn_epi32_mask(_mm512_xor_si512(v, _mm512_srli_epi32(v, 8)),
+                                                 _mm512_set1_epi32(0xFFFF));
+  if (grey == 0xFFFF) return GreyTable(v, d);
   const __m512i pairs = _mm512_set1_epi32(0x00FF00FF);
   const __m512i x = _mm512_add_epi32(
       _mm512_madd_epi16(_mm512_and_si512(v, pairs), d.blueRed),
@@ -322,15 +316,8 @@ AVX512 inline __m512i WeighDecimal(__m512i v, const DoubleWeights& w, const Deci
   const __m512i y = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(x), d.inverse));
   const __mmask16 whole = _mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(y, d.divisor), x);
   if (whole == 0) return y;
-  // Blue equal to green and green to red.
-  const __mmask16 grey = _mm512_testn_epi32_mask(_mm512_xor_si512(v, _mm512_srli_epi32(v, 8)),
-                                                 _mm512_set1_epi32(0xFFFF));
   if ((whole & ~grey) != 0) return _mm512_mask_blend_epi32(whole, y, Weigh(v, w));
-  const __m512i low = _mm512_permutex2var_epi8(d.greys[0], v, d.greys[1]);
-  const __m512i high = _mm512_permutex2var_epi8(d.greys[2], v, d.greys[3]);
-  const __m512i table = _mm512_and_si512(_mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high),
-                                         _mm512_set1_epi32(0xFF));
-  return _mm512_mask_blend_epi32(whole, y, table);
+  return _mm512_mask_blend_epi32(whole, y, GreyTable(v, d));
 }
 
 }  // namespace
