@@ -1,7 +1,12 @@
 #include "lumatone/tone_kernels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+
+#include "lumatone/cpu_features.h"
+#include "lumatone/tone_kernels_wide.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,35 +19,147 @@ constexpr uint8_t Clamp255(int32_t x) {
   return static_cast<uint8_t>(std::clamp(x, 0, 255));
 }
 
-// Writes e (blue, green, red) to a destination pixel: plainly, or through the
-// mask mixing rule when the mask pixel is not black.
-inline void Put(const uint8_t* s, uint8_t* d, const uint8_t* m, const uint8_t e[3]) {
-  if ((m[0] | m[1] | m[2]) == 0) {
-    d[0] = e[0];
-    d[1] = e[1];
-    d[2] = e[2];
-    return;
-  }
-  d[0] = MixMasked(s[0], e[0], m[0]);
-  d[1] = MixMasked(s[1], e[1], m[1]);
-  d[2] = MixMasked(s[2], e[2], m[2]);
+constexpr int32_t kRunPixels = 256;
+constexpr int32_t kAheadPixels = 2 * kRunPixels;  // how far ahead lines are fetched
+
+inline void Prefetch(const uint8_t* p) {
+  __builtin_prefetch(p);
 }
 
-// The masked form of any effect: pixel(s, e) gives the effect's three bytes.
-template <typename Pixel>
-inline void MaskedRowOf(const Row& row, Pixel pixel, bool copyFourth = false) {
-  const uint8_t* s = row.source;
-  uint8_t* d = row.destination;
-  const uint8_t* m = row.mask;
+#if defined(__SSE2__)
+inline __m128i Load(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store(uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i Select(__m128i condition, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(condition, yes), _mm_andnot_si128(condition, no));
+}
+
+// Mask mixing of sixteen bytes: (m s + (255 - m) e) >> 8 in 16-bit lanes (every
+// sum is at most 255 * 255), and e itself where black is set.
+inline __m128i MixSixteen(__m128i s, __m128i e, __m128i m, __m128i black) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const auto half = [&](__m128i s16, __m128i e16, __m128i m16) {
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(m16, s16), _mm_mullo_epi16(_mm_sub_epi16(full, m16), e16)),
+        8);
+  };
+  const __m128i low =
+      half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(e, zero), _mm_unpacklo_epi8(m, zero));
+  const __m128i high =
+      half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(e, zero), _mm_unpackhi_epi8(m, zero));
+  return Select(black, e, _mm_packus_epi16(low, high));
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+void MixRun(const uint8_t* s, const uint8_t* e, const uint8_t* spread, const uint8_t* black,
+            uint8_t* d, int32_t pixels, int32_t bpp, bool copyFourth, int32_t done) {
+  const int32_t count = pixels * bpp;
+  int32_t k = done;
+#if defined(__SSE2__)
+  const __m128i colour = bpp == 4 ? _mm_set1_epi32(0x00FFFFFF) : _mm_set1_epi32(-1);
+  for (; k + 16 <= count; k += 16) {
+    const __m128i sv = Load(s + k);
+    const __m128i out = MixSixteen(sv, Load(e + k), Load(spread + k), Load(black + k));
+    Store(d + k, Select(colour, out, copyFourth ? sv : Load(d + k)));
+  }
+#endif
+  for (; k < count; ++k) {
+    if (bpp == 4 && (k & 3) == 3) {
+      if (copyFourth) d[k] = s[k];
+      continue;
+    }
+    d[k] = black[k] != 0 ? e[k] : MixMasked(s[k], e[k], spread[k]);
+  }
+}
+
+void MixRunFour(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d, int32_t pixels,
+                bool copyFourth, int32_t done) {
+  int32_t i = done;
+#if defined(__SSE2__)
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= pixels; i += 4) {
+    const int32_t k = 4 * i;
+    const __m128i sv = Load(s + k);
+    const __m128i m = Load(mask + k);
+    const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(m, colour), _mm_setzero_si128());
+    const __m128i out = MixSixteen(sv, Load(e + k), m, black);
+    Store(d + k, Select(colour, out, copyFourth ? sv : Load(d + k)));
+  }
+#endif
+  for (; i < pixels; ++i) {
+    const int32_t k = 4 * i;
+    const bool black = (mask[k] | mask[k + 1] | mask[k + 2]) == 0;
+    const uint8_t fourth = s[k + 3];
+    for (int c = 0; c < 3; ++c)
+      d[k + c] = black ? e[k + c] : MixMasked(s[k + c], e[k + c], mask[k + c]);
+    if (copyFourth) d[k + 3] = fourth;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+// The masked form of any effect: plain(part) runs the effect's plain kernel on
+// a part of the row, writing into a scratch run; the run is then mixed with the
+// source through the mask into the destination. In place the scratch run is
+// computed from a part before that part is written.
+template <typename Plain>
+void MaskedRowOf(const Row& row, Plain plain, bool copyFourth = false) {
   const int32_t bpp = row.bytesPerPixel;
   const int32_t mbpp = row.maskBytesPerPixel;
-  const bool fourth = copyFourth && bpp == 4;
-  for (int32_t x = 0; x < row.width; ++x, s += bpp, d += bpp, m += mbpp) {
-    uint8_t e[3];
-    pixel(s, e);
-    const uint8_t alpha = fourth ? s[3] : 0;
-    Put(s, d, m, e);
-    if (fourth) d[3] = alpha;
+  const bool spreadNeeded = !(bpp == 4 && mbpp == 4);
+  const CpuLevel level = CpuLevelOf();
+  alignas(64) uint8_t effect[kRunPixels * 4 + 16];
+  alignas(64) uint8_t spread[kRunPixels * 4 + 16];
+  alignas(64) uint8_t black[kRunPixels * 4 + 16];
+  // Bytes the plain kernels may read back but whose value is never used.
+  std::memset(effect, 0, sizeof effect);
+  for (int32_t x = 0; x < row.width; x += kRunPixels) {
+    const int32_t n = std::min(kRunPixels, row.width - x);
+    const uint8_t* s = row.source + static_cast<ptrdiff_t>(x) * bpp;
+    uint8_t* d = row.destination + static_cast<ptrdiff_t>(x) * bpp;
+    const uint8_t* m = row.mask + static_cast<ptrdiff_t>(x) * mbpp;
+    // A later run's source and mask lines are fetched while this one is
+    // computed: streams that compute stall at page edges without it.
+    if (x + kAheadPixels < row.width) {
+      const int32_t next = std::min(kRunPixels, row.width - x - kAheadPixels);
+      for (int32_t k = 0; k < next * bpp; k += 64) Prefetch(s + kAheadPixels * bpp + k);
+      for (int32_t k = 0; k < next * mbpp; k += 64) Prefetch(m + kAheadPixels * mbpp + k);
+    }
+    plain(Row{s, effect, nullptr, n, bpp, 0});
+    if (!spreadNeeded) {
+      if (level >= CpuLevel::kAvx512)
+        detail::MixRunFourAvx512(s, effect, m, d, n, copyFourth);
+      else
+        detail::MixRunFour(s, effect, m, d, n, copyFourth, 0);
+      continue;
+    }
+    // The wide form takes whole blocks; the spread forms the rest.
+    const int32_t done = level >= CpuLevel::kAvx512
+                             ? detail::MixRunBlocksAvx512(s, effect, m, d, n, bpp, mbpp, copyFourth)
+                             : 0;
+    if (done == n) continue;
+    const uint8_t* const sRest = s + static_cast<ptrdiff_t>(done) * bpp;
+    const uint8_t* const eRest = effect + static_cast<ptrdiff_t>(done) * bpp;
+    const uint8_t* const mRest = m + static_cast<ptrdiff_t>(done) * mbpp;
+    uint8_t* const dRest = d + static_cast<ptrdiff_t>(done) * bpp;
+    if (level >= CpuLevel::kSsse3)
+      detail::SpreadMaskSsse3(mRest, mbpp, bpp, n - done, spread, black);
+    else
+      detail::SpreadMask(mRest, mbpp, bpp, n - done, spread, black);
+    if (level >= CpuLevel::kAvx512)
+      detail::MixRunAvx512(sRest, eRest, spread, black, dRest, n - done, bpp, copyFourth);
+    else
+      detail::MixRun(sRest, eRest, spread, black, dRest, n - done, bpp, copyFourth, 0);
   }
 }
 
@@ -73,6 +190,17 @@ inline void PlainRowOf(const Row& row, Pixel pixel, bool copyFourth = false) {
   }
 }
 
+// The row without its first `pixels` pixels.
+inline Row After(const Row& row, int32_t pixels) {
+  const auto skip = static_cast<ptrdiff_t>(pixels);
+  return {row.source + skip * row.bytesPerPixel,
+          row.destination + skip * row.bytesPerPixel,
+          row.mask == nullptr ? nullptr : row.mask + skip * row.maskBytesPerPixel,
+          row.width - pixels,
+          row.bytesPerPixel,
+          row.maskBytesPerPixel};
+}
+
 inline int32_t GreyOf(const uint8_t* s, const GreyWeights& w) {
   return static_cast<int32_t>(w.red[s[2]] + w.green[s[1]] + w.blue[s[0]]);
 }
@@ -95,13 +223,6 @@ void Pattern3(uint8_t b, uint8_t g, uint8_t r, __m128i out[3]) {
   for (int k = 0; k < 3; ++k) out[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes) + k);
 }
 
-inline __m128i Load(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void Store(uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
 // The colour bytes of result with the destination's own fourth bytes.
 inline __m128i KeepFourth(__m128i result, const uint8_t* destination) {
   const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -114,6 +235,10 @@ inline __m128i KeepFourth(__m128i result, const uint8_t* destination) {
 // --- lookup tables --------------------------------------------------------------
 
 void LookupRow(const Row& row, const Tables3& t, bool copyFourth) {
+  if (t.blue == t.green && t.green == t.red && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::LookupOneTableAvx512(row, t.blue, copyFourth);
+    return;
+  }
   const uint8_t* s = row.source;
   uint8_t* d = row.destination;
   const uint8_t* b = t.blue;
@@ -149,13 +274,7 @@ void LookupRow(const Row& row, const Tables3& t, bool copyFourth) {
 
 void LookupMaskedRow(const Row& row, const Tables3& t, bool copyFourth) {
   MaskedRowOf(
-      row,
-      [&t](const uint8_t* s, uint8_t e[3]) {
-        e[0] = t.blue[s[0]];
-        e[1] = t.green[s[1]];
-        e[2] = t.red[s[2]];
-      },
-      copyFourth);
+      row, [&](const Row& part) { LookupRow(part, t, copyFourth); }, copyFourth);
 }
 
 // --- brightness and colour filter -------------------------------------------------
@@ -191,11 +310,7 @@ void AddRow(const Row& row, const AddValues& add) {
 }
 
 void AddMaskedRow(const Row& row, const AddValues& add) {
-  MaskedRowOf(row, [&add](const uint8_t* s, uint8_t e[3]) {
-    e[0] = Clamp255(s[0] + add.blue);
-    e[1] = Clamp255(s[1] + add.green);
-    e[2] = Clamp255(s[2] + add.red);
-  });
+  MaskedRowOf(row, [&](const Row& part) { AddRow(part, add); });
 }
 
 // --- invert ------------------------------------------------------------------------
@@ -220,9 +335,7 @@ void InvertRow(const Row& row) {
 }
 
 void InvertMaskedRow(const Row& row) {
-  MaskedRowOf(row, [](const uint8_t* s, uint8_t e[3]) {
-    for (int c = 0; c < 3; ++c) e[c] = static_cast<uint8_t>(255 - s[c]);
-  });
+  MaskedRowOf(row, [](const Row& part) { InvertRow(part); });
 }
 
 // --- greyscale ---------------------------------------------------------------------
@@ -233,18 +346,43 @@ void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue
     tables.green[v] = green * v;
     tables.blue[v] = blue * v;
   }
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t s[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v),
+                          static_cast<uint8_t>(v)};
+    tables.grey[v] = static_cast<uint8_t>(GreyOf(s, tables));
+  }
+  const double weights[3] = {blue, green, red};
+  tables.divisor = 0;
+  for (int32_t divisor : {1000, 10000}) {
+    bool decimal = true;
+    for (int c = 0; c < 3; ++c) {
+      const double scaled = weights[c] * divisor;
+      tables.whole[c] = static_cast<int32_t>(scaled + 0.5);
+      if (!(scaled >= 0 && tables.whole[c] <= 32767 && std::abs(scaled - tables.whole[c]) < 1e-9))
+        decimal = false;
+    }
+    if (decimal) {
+      tables.divisor = divisor;
+      return;
+    }
+  }
 }
 
 void GreyWeightsRow(const Row& row, const GreyWeights& w) {
-  PlainRowOf(row, [&w](const uint8_t* s, uint8_t e[3]) {
+  const CpuLevel level = CpuLevelOf();
+  if (level >= CpuLevel::kAvx512) {
+    detail::GreyWeightsAvx512(row, w);
+    return;
+  }
+  const int32_t done =
+      level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4 ? detail::GreyWeightsAvx2(row, w) : 0;
+  PlainRowOf(After(row, done), [&w](const uint8_t* s, uint8_t e[3]) {
     e[0] = e[1] = e[2] = static_cast<uint8_t>(GreyOf(s, w));
   });
 }
 
 void GreyWeightsMaskedRow(const Row& row, const GreyWeights& w) {
-  MaskedRowOf(row, [&w](const uint8_t* s, uint8_t e[3]) {
-    e[0] = e[1] = e[2] = static_cast<uint8_t>(GreyOf(s, w));
-  });
+  MaskedRowOf(row, [&](const Row& part) { GreyWeightsRow(part, w); });
 }
 
 namespace {
@@ -266,15 +404,20 @@ void BuildGreyWeightedAverage(GreySums& sums) {
 }
 
 void GreySumsRow(const Row& row, const GreySums& g) {
-  PlainRowOf(row, [&g](const uint8_t* s, uint8_t e[3]) {
+  const CpuLevel level = CpuLevelOf();
+  if (level >= CpuLevel::kAvx512) {
+    detail::GreySumsAvx512(row, g);
+    return;
+  }
+  const int32_t done =
+      level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4 ? detail::GreySumsAvx2(row, g) : 0;
+  PlainRowOf(After(row, done), [&g](const uint8_t* s, uint8_t e[3]) {
     e[0] = e[1] = e[2] = g.quotient[g.red * s[2] + g.green * s[1] + g.blue * s[0]];
   });
 }
 
 void GreySumsMaskedRow(const Row& row, const GreySums& g) {
-  MaskedRowOf(row, [&g](const uint8_t* s, uint8_t e[3]) {
-    e[0] = e[1] = e[2] = g.quotient[g.red * s[2] + g.green * s[1] + g.blue * s[0]];
-  });
+  MaskedRowOf(row, [&](const Row& part) { GreySumsRow(part, g); });
 }
 
 // --- sepia -------------------------------------------------------------------------
@@ -291,10 +434,28 @@ void BuildSepiaTables(SepiaTables& tables, int32_t value) {
     tables.green[y] = tone(y - 0.272 * value);
     tables.blue[y] = tone(y - 1.105 * value);
   }
+  // The offset read at the middle grey, then checked on every grey value.
+  const uint8_t* tone3[3] = {tables.blue, tables.green, tables.red};
+  tables.additive = true;
+  for (int c = 0; c < 3; ++c) {
+    const int32_t offset = tone3[c][128] - 128;
+    tables.up[c] = static_cast<uint8_t>(std::max(offset, 0));
+    tables.down[c] = static_cast<uint8_t>(std::max(-offset, 0));
+    for (int y = 0; y < 256; ++y)
+      if (tone3[c][y] != Clamp255(y + offset)) tables.additive = false;
+  }
 }
 
 void SepiaRow(const Row& row, const SepiaTables& t) {
-  PlainRowOf(row, [&t](const uint8_t* s, uint8_t e[3]) {
+  const CpuLevel level = CpuLevelOf();
+  if (t.additive && level >= CpuLevel::kAvx512) {
+    detail::SepiaAvx512(row, t);
+    return;
+  }
+  const int32_t done = t.additive && level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4
+                           ? detail::SepiaAvx2(row, t)
+                           : 0;
+  PlainRowOf(After(row, done), [&t](const uint8_t* s, uint8_t e[3]) {
     const int32_t y = GreyOf(s, t.grey);
     e[0] = t.blue[y];
     e[1] = t.green[y];
@@ -303,12 +464,7 @@ void SepiaRow(const Row& row, const SepiaTables& t) {
 }
 
 void SepiaMaskedRow(const Row& row, const SepiaTables& t) {
-  MaskedRowOf(row, [&t](const uint8_t* s, uint8_t e[3]) {
-    const int32_t y = GreyOf(s, t.grey);
-    e[0] = t.blue[y];
-    e[1] = t.green[y];
-    e[2] = t.red[y];
-  });
+  MaskedRowOf(row, [&](const Row& part) { SepiaRow(part, t); });
 }
 
 // --- contrast ----------------------------------------------------------------------
@@ -318,4 +474,19 @@ void BuildContrastTable(uint8_t table[256], double factor) {
     table[s] = static_cast<uint8_t>(std::clamp((s - 128) * factor + 128, 0.0, 255.0));
 }
 
+namespace detail {
+
+void SpreadMask(const uint8_t* mask, int32_t mbpp, int32_t bpp, int32_t pixels, uint8_t* spread,
+                uint8_t* black) {
+  for (int32_t i = 0; i < pixels; ++i, mask += mbpp, spread += bpp, black += bpp) {
+    const uint8_t z = (mask[0] | mask[1] | mask[2]) == 0 ? 0xFF : 0;
+    for (int c = 0; c < 3; ++c) {
+      spread[c] = mask[c];
+      black[c] = z;
+    }
+    if (bpp == 4) spread[3] = black[3] = 0;
+  }
+}
+
+}  // namespace detail
 }  // namespace lumatone::tone

@@ -59,6 +59,13 @@ void InvertMaskedRow(const Row& row);
 // table entry is weight * byte in 64-bit floating point; e0 = e1 = e2 = y.
 struct GreyWeights {
   double red[256], green[256], blue[256];
+  // For the fast paths, set by BuildGreyWeights: when every weight is a
+  // decimal of at most four places, divisor is 1000 or 10000 and whole[c] is
+  // weight * divisor (blue, green, red); otherwise divisor is 0. grey[v] is y
+  // of the pure grey (v, v, v).
+  int32_t divisor;
+  int32_t whole[3];
+  uint8_t grey[256];
 };
 void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue);
 void GreyWeightsRow(const Row& row, const GreyWeights& weights);
@@ -75,10 +82,15 @@ void BuildGreyWeightedAverage(GreySums& sums);
 void GreySumsRow(const Row& row, const GreySums& sums);
 void GreySumsMaskedRow(const Row& row, const GreySums& sums);
 
-// y as GreyWeights with the NTSC weights, then e_c = tone_c[y].
+// y as GreyWeights with the NTSC weights, then e_c = tone_c[y]. Every tone
+// table of the accepted values is clamp(y + offset_c) for one integer offset
+// per channel; when the builder finds that so (additive), the kernels use
+// saturating byte additions: e_c = (y +sat up_c) -sat down_c.
 struct SepiaTables {
   GreyWeights grey;
   uint8_t blue[256], green[256], red[256];
+  bool additive;
+  uint8_t up[3], down[3];  // blue, green, red
 };
 void BuildSepiaTables(SepiaTables& tables, int32_t value);
 void SepiaRow(const Row& row, const SepiaTables& tables);

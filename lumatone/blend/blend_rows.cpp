@@ -10,8 +10,16 @@
 #include <cstddef>
 #include <cstring>
 
+#include "lumatone/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if LUMATONE_X86 && defined(__GNUC__)
+#include <immintrin.h>
+#define LUMATONE_SSSE3 1
+#else
+#define LUMATONE_SSSE3 0
 #endif
 
 #include "lumatone/blend/blend_table.h"
@@ -140,11 +148,11 @@ void MixRun(const uint8_t* __restrict source, const uint8_t* __restrict blend,
 }
 
 // Writes the red byte of each of `pixels` mask pixels kBpp times, once for each
-// byte of the matching source pixel.
+// byte of the matching source pixel. spread has 16 bytes of room after them.
 template <int kBpp>
 void SpreadMaskRed(const uint8_t* __restrict mask, int32_t maskStep, uint8_t* __restrict spread,
-                   int32_t pixels) {
-  int32_t i = 0;
+                   int32_t pixels, int32_t done = 0) {
+  int32_t i = done;
 #if defined(__SSE2__)
   if (kBpp == 4 && maskStep == 4) {
     const __m128i low = _mm_set1_epi32(0xFF);
@@ -162,6 +170,72 @@ void SpreadMaskRed(const uint8_t* __restrict mask, int32_t maskStep, uint8_t* __
     for (int c = 0; c < kBpp; ++c) spread[kBpp * i + c] = m;
   }
 }
+
+// Copies bytes 0..2 of `pixels` fill pixels `fillStep` apart into the source's
+// layout (bytes 3 of 4-byte pixels get 0). out has 16 bytes of room after them.
+template <int kBpp>
+void RelayFill(const uint8_t* __restrict fill, int32_t fillStep, uint8_t* __restrict out,
+               int32_t pixels, int32_t done = 0) {
+  for (int32_t i = done; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) out[kBpp * i + c] = fill[ptrdiff_t{i} * fillStep + c];
+    if constexpr (kBpp == 4) out[kBpp * i + 3] = 0;
+  }
+}
+
+#if LUMATONE_SSSE3
+// SpreadMaskRed and RelayFill with byte shuffles for the layouts of 3 and 4
+// bytes. A 16-byte load at 3-byte pixel i reads up to pixel i + 5, so those
+// loops stop while six pixels remain.
+template <int kBpp>
+__attribute__((target("ssse3"))) void SpreadMaskRedSsse3(const uint8_t* __restrict mask,
+                                                         int32_t maskStep,
+                                                         uint8_t* __restrict spread,
+                                                         int32_t pixels) {
+  const auto load = [](const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  int32_t i = 0;
+  if (maskStep == 3 && kBpp == 4) {
+    const __m128i pick = _mm_setr_epi8(2, 2, 2, 2, 5, 5, 5, 5, 8, 8, 8, 8, 11, 11, 11, 11);
+    for (; i + 6 <= pixels; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(spread + 4 * i),
+                       _mm_shuffle_epi8(load(mask + 3 * i), pick));
+  } else if (maskStep == 3 && kBpp == 3) {
+    const __m128i pick = _mm_setr_epi8(2, 2, 2, 5, 5, 5, 8, 8, 8, 11, 11, 11, 14, 14, 14, 14);
+    for (; i + 6 <= pixels; i += 5)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(spread + 3 * i),
+                       _mm_shuffle_epi8(load(mask + 3 * i), pick));
+  } else if (maskStep == 4 && kBpp == 3) {
+    const __m128i pick = _mm_setr_epi8(2, 2, 2, 6, 6, 6, 10, 10, 10, 14, 14, 14, 14, 14, 14, 14);
+    for (; i + 4 <= pixels; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(spread + 3 * i),
+                       _mm_shuffle_epi8(load(mask + 4 * i), pick));
+  }
+  SpreadMaskRed<kBpp>(mask, maskStep, spread, pixels, i);
+}
+
+template <int kBpp>
+__attribute__((target("ssse3"))) void RelayFillSsse3(const uint8_t* __restrict fill,
+                                                     int32_t fillStep, uint8_t* __restrict out,
+                                                     int32_t pixels) {
+  const auto load = [](const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  int32_t i = 0;
+  if (fillStep == 3 && kBpp == 4) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    for (; i + 6 <= pixels; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                       _mm_shuffle_epi8(load(fill + 3 * i), pick));
+  } else if (fillStep == 4 && kBpp == 3) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (; i + 4 <= pixels; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i),
+                       _mm_shuffle_epi8(load(fill + 4 * i), pick));
+  }
+  RelayFill<kBpp>(fill, fillStep, out, pixels, i);
+}
+#endif
 
 template <class Rule, bool kNormal, int kBpp>
 void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
@@ -186,19 +260,24 @@ void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
   const Weights weights{static_cast<uint16_t>(job.sourceWeight),
                         static_cast<uint16_t>(job.fillWeight)};
 
-  alignas(16) uint8_t fillChunk[kChunkPixels * kBpp];
+#if LUMATONE_SSSE3
+  const bool ssse3 = CpuLevelOf() >= CpuLevel::kSsse3;
+#endif
+  alignas(16) uint8_t fillChunk[kChunkPixels * kBpp + 16];
   alignas(16) uint8_t blendChunk[kChunkPixels * kBpp];
-  alignas(16) uint8_t maskChunk[kChunkPixels * kBpp];
+  alignas(16) uint8_t maskChunk[kChunkPixels * kBpp + 16];
   for (int32_t k = xStart; k < xEnd;) {
     const int32_t n = std::min(kChunkPixels, xEnd - k);
     const uint8_t* s = source + ptrdiff_t{k} * kBpp;
     // A fill laid out unlike the source is first copied into the source's layout.
     const uint8_t* f = fill;
     if (fillStep != kBpp) {
-      for (int32_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 3; ++c) fillChunk[kBpp * i + c] = fill[ptrdiff_t{i} * fillStep + c];
-        if constexpr (kBpp == 4) fillChunk[kBpp * i + 3] = 0;
-      }
+#if LUMATONE_SSSE3
+      if (ssse3)
+        RelayFillSsse3<kBpp>(fill, fillStep, fillChunk, n);
+      else
+#endif
+        RelayFill<kBpp>(fill, fillStep, fillChunk, n);
       f = fillChunk;
     }
     const uint8_t* b = f;
@@ -207,7 +286,12 @@ void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
       b = blendChunk;
     }
     if constexpr (Rule::kMasked) {
-      SpreadMaskRed<kBpp>(mask, maskStep, maskChunk, n);
+#if LUMATONE_SSSE3
+      if (ssse3)
+        SpreadMaskRedSsse3<kBpp>(mask, maskStep, maskChunk, n);
+      else
+#endif
+        SpreadMaskRed<kBpp>(mask, maskStep, maskChunk, n);
       mask += ptrdiff_t{n} * maskStep;
     }
     MixRun<Rule, kBpp>(s, b, maskChunk, destination + ptrdiff_t{k} * kBpp, n, weights);

@@ -13,7 +13,50 @@
 #include <emmintrin.h>
 #endif
 
+#include "lumatone/cpu_features.h"
+
+#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LUMATONE_BLEND_AVX512 1
+#if !defined(__clang__)
+// GCC 12 reports the intrinsics' own undefined start values as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+#else
+#define LUMATONE_BLEND_AVX512 0
+#endif
+
 namespace lumatone {
+
+// The vector forms of the per-channel modes, once per instruction set.
+#if defined(__SSE2__)
+namespace sse2_lanes {
+#define LANES_WIDTH 16
+#include "lumatone/blend/blend_lanes.inc"
+#undef LANES_WIDTH
+}  // namespace sse2_lanes
+#endif
+
+#if LUMATONE_BLEND_AVX512
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+#endif
+namespace avx512_lanes {
+#define LANES_WIDTH 64
+#include "lumatone/blend/blend_lanes.inc"
+#undef LANES_WIDTH
+}  // namespace avx512_lanes
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 namespace {
 
 // x / 255 for 0 <= x <= 65535.
@@ -219,10 +262,255 @@ void DivisionSpan(const uint8_t* __restrict source, const uint8_t* __restrict fi
   for (; k < count; ++k) output[k] = static_cast<uint8_t>(Mode::Apply(source[k], fill[k]));
 }
 
-template <BlendFunction Function>
+// A per-channel mode's row form from its vector forms: the widest the
+// processor has over whole vectors, then the scalar form for the last bytes.
+#if LUMATONE_BLEND_AVX512
+#define LUMATONE_WIDE_RUN(Form, Kind)                                             \
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {                                        \
+    k = avx512_lanes::Kind##Run<avx512_lanes::Form>(source, fill, output, count); \
+  } else
+#else
+#define LUMATONE_WIDE_RUN(Form, Kind)
+#endif
+#if defined(__SSE2__)
+#define LUMATONE_SSE2_RUN(Form, Kind) \
+  k = sse2_lanes::Kind##Run<sse2_lanes::Form>(source, fill, output, count);
+#else
+#define LUMATONE_SSE2_RUN(Form, Kind)
+#endif
+#define LUMATONE_LANE_SPAN(Name, Scalar, Form, Kind)                                            \
+  void Name(const uint8_t* __restrict source, const uint8_t* __restrict fill,                   \
+            uint8_t* __restrict output, int32_t pixels, int32_t bytesPerPixel) {                \
+    const size_t count = static_cast<size_t>(pixels) * static_cast<size_t>(bytesPerPixel);      \
+    size_t k = 0;                                                                               \
+    LUMATONE_WIDE_RUN(Form, Kind) {                                                             \
+      LUMATONE_SSE2_RUN(Form, Kind)                                                             \
+    }                                                                                           \
+    for (; k < count; ++k) output[k] = static_cast<uint8_t>(Scalar::Apply(source[k], fill[k])); \
+  }
+
+LUMATONE_LANE_SPAN(MultiplySpan, Multiply, MultiplyLanes, Lanes)
+LUMATONE_LANE_SPAN(ScreenSpan, Screen, ScreenLanes, Lanes)
+LUMATONE_LANE_SPAN(OverlaySpan, OverlayOrHardLight<false>, OverlayLanes, Lanes)
+LUMATONE_LANE_SPAN(HardLightSpan, OverlayOrHardLight<true>, HardLightLanes, Lanes)
+LUMATONE_LANE_SPAN(SoftLightSpan, SoftLight, SoftLightLanes, Lanes)
+LUMATONE_LANE_SPAN(ExclusionSpan, Exclusion, ExclusionLanes, Lanes)
+LUMATONE_LANE_SPAN(PinLightSpan, PinLight, PinLightLanes, Lanes)
+LUMATONE_LANE_SPAN(SharpLightSpan, SharpLight, SharpLightLanes, Lanes)
+LUMATONE_LANE_SPAN(LinearLightSpan, LinearLight, LinearLightLanes, Lanes)
+LUMATONE_LANE_SPAN(PowerLightSpan, PowerLight, PowerLightLanes, Lanes)
+LUMATONE_LANE_SPAN(ColorDodgeSpan, ColorDodge, ColorDodgeLanes, Lanes)
+LUMATONE_LANE_SPAN(ColorBurnSpan, ColorBurn, ColorBurnLanes, Lanes)
+LUMATONE_LANE_SPAN(VividLightSpan, VividLight, VividLightLanes, Lanes)
+LUMATONE_LANE_SPAN(DarkenSpan, Darken, DarkenBytes, Bytes)
+LUMATONE_LANE_SPAN(LightenSpan, Lighten, LightenBytes, Bytes)
+LUMATONE_LANE_SPAN(DifferenceSpan, Difference, DifferenceBytes, Bytes)
+LUMATONE_LANE_SPAN(LinearBurnSpan, LinearBurn, LinearBurnBytes, Bytes)
+LUMATONE_LANE_SPAN(AdditionSpan, Addition, AdditionBytes, Bytes)
+
+#if LUMATONE_BLEND_AVX512
+// The whole-pixel modes eight pixels at a time in double lanes: the same
+// operations as the scalar functions, in the same order, each branch computed
+// and chosen by lane (a branch that a lane does not take may divide by zero;
+// its result is dropped).
+#define LUMATONE_PIXEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+struct Lanes8 {
+  __m512d r, g, b;
+};
+struct Hsl8 {
+  __m512d h, l, s;  // whole numbers, as the scalar form's integers
+};
+
+LUMATONE_PIXEL_TARGET inline __m512d Pick(__mmask8 condition, __m512d yes, __m512d no) {
+  return _mm512_mask_blend_pd(condition, no, yes);
+}
+LUMATONE_PIXEL_TARGET inline __m512d Truncated(__m512d x) {
+  return _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(x));
+}
+
+// Eight pixels of `bpp` bytes as 32-bit lanes, blue in the low byte, and back.
+LUMATONE_PIXEL_TARGET inline __m256i LoadPixels8(const uint8_t* p, int32_t bpp) {
+  if (bpp == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i widen =
+      _mm256_setr_epi8(0, 1, 2, 31, 3, 4, 5, 31, 6, 7, 8, 31, 9, 10, 11, 31, 12, 13, 14, 31, 15, 16,
+                       17, 31, 18, 19, 20, 31, 21, 22, 23, 31);
+  return _mm256_permutexvar_epi8(widen, _mm256_maskz_loadu_epi8(0xFFFFFF, p));
+}
+LUMATONE_PIXEL_TARGET inline void StorePixels8(uint8_t* p, int32_t bpp, __m256i v) {
+  if (bpp == 4) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    return;
+  }
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20,
+                                          21, 22, 24, 25, 26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+  _mm256_mask_storeu_epi8(p, 0xFFFFFF, _mm256_permutexvar_epi8(narrow, v));
+}
+LUMATONE_PIXEL_TARGET inline Lanes8 Channels(__m256i v) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  return {_mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 16), low)),
+          _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 8), low)),
+          _mm512_cvtepi32_pd(_mm256_and_si256(v, low))};
+}
+// The low bytes of three integer lanes as blue, green and red bytes.
+LUMATONE_PIXEL_TARGET inline __m256i PackRgb(__m256i r, __m256i g, __m256i b) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(b, low), _mm256_slli_epi32(_mm256_and_si256(g, low), 8)),
+      _mm256_slli_epi32(_mm256_and_si256(r, low), 16));
+}
+
+// RgbToHsl; kHue and kSaturation leave out the parts a mode does not use.
+template <bool kHue, bool kSaturation>
+LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(const Lanes8& c) {
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d mx = _mm512_max_pd(_mm512_max_pd(c.r, c.g), c.b);
+  const __m512d mn = _mm512_min_pd(_mm512_min_pd(c.r, c.g), c.b);
+  const __m512d sum = _mm512_add_pd(mx, mn);
+  const __m512d l = _mm512_mul_pd(sum, _mm512_set1_pd(0.5));
+  const __mmask8 grey = _mm512_cmp_pd_mask(mx, mn, _CMP_EQ_OQ);
+  const __m512d d = _mm512_sub_pd(mx, mn);
+  Hsl8 out{zero, Truncated(l), zero};
+  if (kSaturation) {
+    const __mmask8 dark = _mm512_cmp_pd_mask(l, _mm512_set1_pd(128.0), _CMP_LT_OQ);
+    const __m512d light = _mm512_sub_pd(_mm512_sub_pd(_mm512_set1_pd(511.0), mn), mx);
+    const __m512d s =
+        _mm512_div_pd(_mm512_mul_pd(d, _mm512_set1_pd(255.0)), Pick(dark, sum, light));
+    out.s = Pick(grey, zero, Truncated(s));
+  }
+  if (kHue) {
+    const __mmask8 redTop = _mm512_cmp_pd_mask(c.r, mx, _CMP_EQ_OQ);
+    const __mmask8 greenTop = _mm512_cmp_pd_mask(c.g, mx, _CMP_EQ_OQ);
+    const __m512d numerator =
+        Pick(redTop, _mm512_sub_pd(c.g, c.b),
+             Pick(greenTop, _mm512_sub_pd(c.b, c.r), _mm512_sub_pd(c.r, c.g)));
+    const __m512d quotient = _mm512_div_pd(numerator, d);
+    // The red sector adds nothing; x + 0.0 would give the same bits anyway.
+    const __m512d sector =
+        Pick(redTop, quotient,
+             _mm512_add_pd(quotient, Pick(greenTop, _mm512_set1_pd(2.0), _mm512_set1_pd(4.0))));
+    __m512d h = _mm512_mul_pd(sector, _mm512_set1_pd(42.5));
+    const __mmask8 below = _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ);
+    const __mmask8 above = _mm512_cmp_pd_mask(h, _mm512_set1_pd(255.0), _CMP_GT_OQ);
+    h = Pick(below, _mm512_add_pd(h, _mm512_set1_pd(255.0)),
+             Pick(above, _mm512_sub_pd(h, _mm512_set1_pd(255.0)), h));
+    out.h = Pick(grey, zero, Truncated(h));
+  }
+  return out;
+}
+
+LUMATONE_PIXEL_TARGET inline __m256i HslChannel8(__m512d h, __m512d t1, __m512d t2) {
+  const __m512d full = _mm512_set1_pd(255.0);
+  h = Pick(_mm512_cmp_pd_mask(h, full, _CMP_GT_OQ), _mm512_sub_pd(h, full),
+           Pick(_mm512_cmp_pd_mask(h, _mm512_setzero_pd(), _CMP_LT_OQ), _mm512_add_pd(h, full), h));
+  const __mmask8 rising = _mm512_cmp_pd_mask(h, _mm512_set1_pd(42.5), _CMP_LT_OQ);
+  const __mmask8 flat = _mm512_cmp_pd_mask(h, _mm512_set1_pd(127.5), _CMP_LT_OQ);
+  const __mmask8 falling = _mm512_cmp_pd_mask(h, _mm512_set1_pd(170.0), _CMP_LT_OQ);
+  const __m512d position =
+      _mm512_div_pd(Pick(rising, h, _mm512_sub_pd(_mm512_set1_pd(170.0), h)), _mm512_set1_pd(42.5));
+  const __m512d ramp =
+      _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(t2, t1), position), t1), full);
+  const __m512d x =
+      Pick(rising, ramp,
+           Pick(flat, _mm512_mul_pd(t2, full), Pick(falling, ramp, _mm512_mul_pd(t1, full))));
+  return _mm512_cvttpd_epi32(x);
+}
+
+// HslToRgb of whole-number lanes, packed as bytes.
+LUMATONE_PIXEL_TARGET inline __m256i FromHsl(__m512d hue, __m512d light, __m512d sat) {
+  const __m512d full = _mm512_set1_pd(255.0);
+  const __mmask8 dark = _mm512_cmp_pd_mask(light, _mm512_set1_pd(128.0), _CMP_LT_OQ);
+  // The branch's numerator and divisor are chosen first: one division per lane,
+  // the one the scalar branch makes.
+  const __m512d darkNumerator = _mm512_mul_pd(_mm512_add_pd(sat, full), light);
+  const __m512d lightNumerator =
+      _mm512_sub_pd(_mm512_add_pd(sat, light), _mm512_div_pd(_mm512_mul_pd(sat, light), full));
+  const __m512d t2 = _mm512_div_pd(Pick(dark, darkNumerator, lightNumerator),
+                                   Pick(dark, _mm512_set1_pd(65025.0), full));
+  const __m512d t1 = _mm512_sub_pd(_mm512_div_pd(light, _mm512_set1_pd(127.5)), t2);
+  const __m512d third = _mm512_set1_pd(85.0);
+  const __m256i r = HslChannel8(_mm512_add_pd(hue, third), t1, t2);
+  const __m256i g = HslChannel8(hue, t1, t2);
+  const __m256i b = HslChannel8(_mm512_sub_pd(hue, third), t1, t2);
+  const __m256i l = _mm512_cvttpd_epi32(light);
+  const __mmask8 grey = _mm512_cmp_pd_mask(sat, _mm512_setzero_pd(), _CMP_EQ_OQ);
+  return _mm256_mask_blend_epi32(grey, PackRgb(r, g, b), PackRgb(l, l, l));
+}
+
+// Which pixel gives hue and lightness: the mode's choice of HslToRgb's inputs.
+enum class HslMix { kHue, kSaturation, kColor };
+
+template <HslMix kMix>
+LUMATONE_PIXEL_TARGET __m256i HslMode8(__m256i source, __m256i fill) {
+  const Lanes8 s = Channels(source), f = Channels(fill);
+  if (kMix == HslMix::kHue) {
+    const Hsl8 a = ToHsl<false, true>(s), b = ToHsl<true, false>(f);
+    return FromHsl(b.h, a.l, a.s);
+  }
+  if (kMix == HslMix::kSaturation) {
+    const Hsl8 a = ToHsl<true, true>(s), b = ToHsl<false, false>(f);
+    return FromHsl(a.h, b.l, a.s);
+  }
+  const Hsl8 a = ToHsl<false, true>(s), b = ToHsl<true, false>(f);
+  return FromHsl(b.h, b.l, a.s);
+}
+
+LUMATONE_PIXEL_TARGET inline __m256i LimitToByte8(__m512d x) {
+  return _mm512_cvttpd_epi32(
+      _mm512_min_pd(_mm512_max_pd(x, _mm512_setzero_pd()), _mm512_set1_pd(255.0)));
+}
+
+LUMATONE_PIXEL_TARGET inline __m512d k(double x) {
+  return _mm512_set1_pd(x);
+}
+
+LUMATONE_PIXEL_TARGET __m256i Luminosity8(__m256i source, __m256i fill) {
+  const Lanes8 s = Channels(source), f = Channels(fill);
+  const __m512d y = Truncated(
+      _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(k(0.587), f.g), _mm512_mul_pd(k(0.299), f.r)),
+                    _mm512_mul_pd(k(0.114), f.b)));
+  const __m512d v = Truncated(
+      _mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(k(0.615), s.r), _mm512_mul_pd(k(0.515), s.g)),
+                    _mm512_mul_pd(k(0.1), s.b)));
+  const __m512d u = Truncated(
+      _mm512_sub_pd(_mm512_mul_pd(k(0.436), s.b),
+                    _mm512_add_pd(_mm512_mul_pd(k(0.289), s.g), _mm512_mul_pd(k(0.14), s.r))));
+  const __m256i red = LimitToByte8(_mm512_add_pd(y, _mm512_mul_pd(k(1.14), v)));
+  const __m256i green = LimitToByte8(
+      _mm512_sub_pd(_mm512_sub_pd(y, _mm512_mul_pd(k(0.395), u)), _mm512_mul_pd(k(0.581), v)));
+  const __m256i blue = LimitToByte8(_mm512_add_pd(y, _mm512_mul_pd(k(2.032), u)));
+  return PackRgb(red, green, blue);
+}
+
+// The first pixels of a run, eight at a time; returns how many were done.
+template <__m256i (*Mode8)(__m256i, __m256i)>
+LUMATONE_PIXEL_TARGET int32_t PixelRun8(const uint8_t* source, const uint8_t* fill, uint8_t* output,
+                                        int32_t pixels, int32_t bpp) {
+  int32_t i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
+    StorePixels8(output + at, bpp,
+                 Mode8(LoadPixels8(source + at, bpp), LoadPixels8(fill + at, bpp)));
+  }
+  return i;
+}
+#endif
+
+// Function is the mode's BlendFunction, kMode its number.
+template <BlendFunction Function, int32_t kMode>
 void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
                int32_t bytesPerPixel) {
-  for (int32_t i = 0; i < pixels; ++i) {
+  int32_t i = 0;
+#if LUMATONE_BLEND_AVX512
+  if (CpuLevelOf() >= CpuLevel::kAvx512 && (bytesPerPixel == 3 || bytesPerPixel == 4)) {
+    constexpr auto mode8 = kMode == kModeHue          ? HslMode8<HslMix::kHue>
+                           : kMode == kModeSaturation ? HslMode8<HslMix::kSaturation>
+                           : kMode == kModeColor      ? HslMode8<HslMix::kColor>
+                                                      : Luminosity8;
+    i = PixelRun8<mode8>(source, fill, output, pixels, bytesPerPixel);
+  }
+#endif
+  for (; i < pixels; ++i) {
     const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bytesPerPixel);
     Function(source + at, fill + at, output + at);
     // The bytes after 0..2 are given a value too, as the per-channel forms do.
@@ -234,29 +522,29 @@ void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
 
 // Mode: its BlendFunction, its row form.
 const BlendModeEntry kBlendModes[kBlendTableSize] = {
-    /* 1 MULTIPLY */ {BlendMultiply, ChannelSpan<Multiply>},
-    /* 2 SCREEN */ {BlendScreen, ChannelSpan<Screen>},
-    /* 3 OVERLAY */ {BlendOverlay, ChannelSpan<OverlayOrHardLight<false>>},
-    /* 4 DARKEN */ {BlendDarken, ChannelSpan<Darken>},
-    /* 5 LIGHTEN */ {BlendLighten, ChannelSpan<Lighten>},
-    /* 6 COLOR_DODGE */ {BlendColorDodge, DivisionSpan<ColorDodge>},
-    /* 7 COLOR_BURN */ {BlendColorBurn, DivisionSpan<ColorBurn>},
-    /* 8 SOFT_LIGHT */ {BlendSoftLight, ChannelSpan<SoftLight>},
-    /* 9 HARD_LIGHT */ {BlendHardLight, ChannelSpan<OverlayOrHardLight<true>>},
-    /* 10 DIFFERENCE */ {BlendDifference, ChannelSpan<Difference>},
-    /* 11 EXCLUSION */ {BlendExclusion, ChannelSpan<Exclusion>},
-    /* 12 HUE */ {BlendHue, PixelSpan<BlendHue>},
-    /* 13 SATURATION */ {BlendSaturation, PixelSpan<BlendSaturation>},
-    /* 14 COLOR */ {BlendColor, PixelSpan<BlendColor>},
-    /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity>},
-    /* 16 PIN_LIGHT */ {BlendPinLight, ChannelSpan<PinLight>},
-    /* 17 SHARP_LIGHT */ {BlendSharpLight, ChannelSpan<SharpLight>},
-    /* 18 VIVID_LIGHT */ {BlendVividLight, DivisionSpan<VividLight>},
-    /* 19 LINEAR_LIGHT */ {BlendLinearLight, ChannelSpan<LinearLight>},
-    /* 20 POWER_LIGHT */ {BlendPowerLight, ChannelSpan<PowerLight>},
-    /* 21 LINEAR_BURN */ {BlendLinearBurn, ChannelSpan<LinearBurn>},
-    /* 22 LINEAR_DODGE */ {BlendAddition, ChannelSpan<Addition>},
-    /* 23 ADD */ {BlendAddition, ChannelSpan<Addition>},
+    /* 1 MULTIPLY */ {BlendMultiply, MultiplySpan},
+    /* 2 SCREEN */ {BlendScreen, ScreenSpan},
+    /* 3 OVERLAY */ {BlendOverlay, OverlaySpan},
+    /* 4 DARKEN */ {BlendDarken, DarkenSpan},
+    /* 5 LIGHTEN */ {BlendLighten, LightenSpan},
+    /* 6 COLOR_DODGE */ {BlendColorDodge, ColorDodgeSpan},
+    /* 7 COLOR_BURN */ {BlendColorBurn, ColorBurnSpan},
+    /* 8 SOFT_LIGHT */ {BlendSoftLight, SoftLightSpan},
+    /* 9 HARD_LIGHT */ {BlendHardLight, HardLightSpan},
+    /* 10 DIFFERENCE */ {BlendDifference, DifferenceSpan},
+    /* 11 EXCLUSION */ {BlendExclusion, ExclusionSpan},
+    /* 12 HUE */ {BlendHue, PixelSpan<BlendHue, kModeHue>},
+    /* 13 SATURATION */ {BlendSaturation, PixelSpan<BlendSaturation, kModeSaturation>},
+    /* 14 COLOR */ {BlendColor, PixelSpan<BlendColor, kModeColor>},
+    /* 15 LUMINOSITY */ {BlendLuminosity, PixelSpan<BlendLuminosity, kModeLuminosity>},
+    /* 16 PIN_LIGHT */ {BlendPinLight, PinLightSpan},
+    /* 17 SHARP_LIGHT */ {BlendSharpLight, SharpLightSpan},
+    /* 18 VIVID_LIGHT */ {BlendVividLight, VividLightSpan},
+    /* 19 LINEAR_LIGHT */ {BlendLinearLight, LinearLightSpan},
+    /* 20 POWER_LIGHT */ {BlendPowerLight, PowerLightSpan},
+    /* 21 LINEAR_BURN */ {BlendLinearBurn, LinearBurnSpan},
+    /* 22 LINEAR_DODGE */ {BlendAddition, AdditionSpan},
+    /* 23 ADD */ {BlendAddition, AdditionSpan},
 };
 
 }  // namespace lumatone

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "lumatone/cpu_features.h"
 #include "lumatone/tone_kernels.h"
 
 namespace lumatone::tone {
@@ -31,33 +35,60 @@ Row PlainRow(const uint8_t* s, uint8_t* d, int32_t width, int32_t bpp) {
   return {s, d, nullptr, width, bpp, 0};
 }
 
-// Runs a grey kernel over all 2^24 colours, 65536 at a time (one red value
-// per pass), and checks every pixel against expect(r, g, b).
-template <typename Kernel, typename Expect>
-void EveryColour(Kernel kernel, Expect expect) {
-  std::vector<uint8_t> source(65536 * 3), destination(65536 * 3);
-  for (int r = 0; r < 256; ++r) {
-    for (int i = 0; i < 65536; ++i) {
-      source[i * 3] = static_cast<uint8_t>(i & 255);  // blue
-      source[i * 3 + 1] = static_cast<uint8_t>(i >> 8);
-      source[i * 3 + 2] = static_cast<uint8_t>(r);
-    }
-    kernel(PlainRow(source.data(), destination.data(), 65536, 3));
-    for (int i = 0; i < 65536; ++i) {
-      const int g = i >> 8, b = i & 255;
-      const auto want = expect(r, g, b);
-      const uint8_t* d = &destination[i * 3];
-      if (d[0] != want[0] || d[1] != want[1] || d[2] != want[2]) {
-        FAIL() << "colour r " << r << " g " << g << " b " << b << ": got " << int(d[2]) << ","
-               << int(d[1]) << "," << int(d[0]) << " want " << want[2] << "," << want[1] << ","
-               << want[0];
-      }
-    }
+std::array<int, 3> Grey(int y) {
+  return {y, y, y};
+}
+
+// Runs check once on every instruction set level the machine has, the SSE2
+// baseline first, and restores the detected level.
+template <typename Check>
+void OnEveryLevel(Check check) {
+  for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
+    LimitCpuLevel(static_cast<CpuLevel>(level));
+    SCOPED_TRACE("instruction set level " + std::to_string(level));
+    check();
+    LimitCpuLevel(CpuLevel::kAvx512);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-std::array<int, 3> Grey(int y) {
-  return {y, y, y};
+// Runs a kernel over all 2^24 colours on every instruction set level, 65536
+// colours at a time (one red value per pass, 3-byte pixels for even red values
+// and 4-byte ones for odd), and checks every pixel against expect(r, g, b),
+// which is evaluated once per colour.
+template <typename Kernel, typename Expect>
+void EveryColour(Kernel kernel, Expect expect) {
+  std::vector<uint8_t> want(size_t{3} << 24);  // blue, green, red per colour
+  for (int r = 0; r < 256; ++r)
+    for (int i = 0; i < 65536; ++i) {
+      const auto w = expect(r, i >> 8, i & 255);
+      uint8_t* p = &want[(static_cast<size_t>(r) << 16 | i) * 3];
+      p[0] = static_cast<uint8_t>(w[0]);
+      p[1] = static_cast<uint8_t>(w[1]);
+      p[2] = static_cast<uint8_t>(w[2]);
+    }
+  std::vector<uint8_t> source(65536 * 4), destination(65536 * 4);
+  OnEveryLevel([&] {
+    for (int r = 0; r < 256; ++r) {
+      const int bpp = 3 + (r & 1);
+      for (int i = 0; i < 65536; ++i) {
+        source[i * bpp] = static_cast<uint8_t>(i & 255);  // blue
+        source[i * bpp + 1] = static_cast<uint8_t>(i >> 8);
+        source[i * bpp + 2] = static_cast<uint8_t>(r);
+        if (bpp == 4) source[i * bpp + 3] = static_cast<uint8_t>(i * 5);
+      }
+      kernel(PlainRow(source.data(), destination.data(), 65536, bpp));
+      for (int i = 0; i < 65536; ++i) {
+        const uint8_t* d = &destination[i * bpp];
+        const uint8_t* w = &want[(static_cast<size_t>(r) << 16 | i) * 3];
+        if (d[0] != w[0] || d[1] != w[1] || d[2] != w[2]) {
+          FAIL() << "colour r " << r << " g " << (i >> 8) << " b " << (i & 255) << ": got "
+                 << int(d[2]) << "," << int(d[1]) << "," << int(d[0]) << " want " << int(w[2])
+                 << "," << int(w[1]) << "," << int(w[0]) << " (" << bpp << " bytes per pixel)";
+        }
+      }
+    }
+  });
 }
 
 TEST(ToneKernels, GreyWeightTablesMatchTheFormulaForEveryColour) {
@@ -92,6 +123,8 @@ TEST(ToneKernels, SepiaTablesMatchTheFormula) {
       ASSERT_EQ(t.green[y], Tone(y - 0.272 * value)) << value << " " << y;
       ASSERT_EQ(t.blue[y], Tone(y - 1.105 * value)) << value << " " << y;
     }
+    // Every accepted value's tables are additive: the fast path serves them all.
+    EXPECT_TRUE(t.additive) << value;
   }
   // ... and the whole kernel for every colour at the ends of the range.
   for (int value : {10, 55}) {
@@ -151,33 +184,71 @@ void CheckRow(const RowCase& c, Expect expect, const char* what) {
     ASSERT_EQ(c.destination[i], 0xA5) << what << " padding written";
 }
 
+// The lookup kernel with one table (contrast) and with three, every byte in
+// every channel, at both depths, widths leaving every tail, in place and not.
+TEST(ToneKernels, LookupRowsMatchTheirTablesOnEveryLevel) {
+  OnEveryLevel([] {
+    for (int value : {-100, -37, 0, 35, 100}) {
+      const double scale = (value + 100.0) / 100.0;
+      uint8_t table[256], other[256];
+      BuildContrastTable(table, scale * scale);
+      for (int i = 0; i < 256; ++i) other[i] = static_cast<uint8_t>(i * 13 + value);
+      for (const Tables3 tables : {Tables3{table, table, table}, Tables3{other, table, other}})
+        for (bool copyFourth : {false, true})
+          for (int bpp : {3, 4})
+            for (int width : {256, 257, 1, 15, 16, 17, 21, 63, 300})
+              for (bool inPlace : {false, true}) {
+                RowCase c(width, bpp, static_cast<uint32_t>(width + value));
+                const std::vector<uint8_t> original = c.source;
+                uint8_t* out = inPlace ? c.source.data() : c.destination.data();
+                LookupRow(PlainRow(c.source.data(), out, width, bpp), tables, copyFourth);
+                const std::vector<uint8_t>& result = inPlace ? c.source : c.destination;
+                for (int i = 0; i < static_cast<int>(result.size()); ++i) {
+                  const int ch = i % bpp;
+                  int want = inPlace ? original[i] : 0xA5;
+                  if (i < width * bpp && ch < 3) {
+                    const uint8_t* t = ch == 0 ? tables.blue : ch == 1 ? tables.green : tables.red;
+                    want = t[original[i]];
+                  } else if (i < width * bpp && copyFourth) {
+                    want = original[i];
+                  }
+                  ASSERT_EQ(result[i], want) << "value " << value << " bpp " << bpp << " width "
+                                             << width << " byte " << i << " in place " << inPlace;
+                }
+              }
+    }
+  });
+}
+
 TEST(ToneKernels, AddAndInvertMatchTheFormulaForEveryByteAndValue) {
-  for (int bpp : {3, 4}) {
-    // Brightness: every byte with every value.
-    RowCase all(256, bpp, 1);
-    for (int value = -255; value <= 255; ++value) {
-      AddRow(all.Plain(), {value, value, value});
+  OnEveryLevel([] {
+    for (int bpp : {3, 4}) {
+      // Brightness: every byte with every value.
+      RowCase all(256, bpp, 1);
+      for (int value = -255; value <= 255; ++value) {
+        AddRow(all.Plain(), {value, value, value});
+        CheckRow(
+            all, [value](const uint8_t* s, int ch) { return Clamp(s[ch] + value); }, "add");
+      }
+      // Colour filter: three values at once, every tail length.
+      std::mt19937 random(7);
+      for (int width = 1; width <= 40; ++width) {
+        RowCase c(width, bpp, width);
+        const int v[3] = {int(random() % 511) - 255, int(random() % 511) - 255,
+                          int(random() % 511) - 255};
+        AddRow(c.Plain(), {v[0], v[1], v[2]});
+        CheckRow(
+            c, [&v](const uint8_t* s, int ch) { return Clamp(s[ch] + v[ch]); }, "filter");
+        c.destination.assign(c.destination.size(), 0xA5);
+        InvertRow(c.Plain());
+        CheckRow(
+            c, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
+      }
+      InvertRow(all.Plain());
       CheckRow(
-          all, [value](const uint8_t* s, int ch) { return Clamp(s[ch] + value); }, "add");
+          all, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
     }
-    // Colour filter: three values at once, every tail length.
-    std::mt19937 random(7);
-    for (int width = 1; width <= 40; ++width) {
-      RowCase c(width, bpp, width);
-      const int v[3] = {int(random() % 511) - 255, int(random() % 511) - 255,
-                        int(random() % 511) - 255};
-      AddRow(c.Plain(), {v[0], v[1], v[2]});
-      CheckRow(
-          c, [&v](const uint8_t* s, int ch) { return Clamp(s[ch] + v[ch]); }, "filter");
-      c.destination.assign(c.destination.size(), 0xA5);
-      InvertRow(c.Plain());
-      CheckRow(
-          c, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
-    }
-    InvertRow(all.Plain());
-    CheckRow(
-        all, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
-  }
+  });
 }
 
 TEST(ToneKernels, InPlaceRowsReadEachPixelBeforeWritingIt) {
@@ -196,64 +267,131 @@ TEST(ToneKernels, InPlaceRowsReadEachPixelBeforeWritingIt) {
   }
 }
 
-TEST(ToneKernels, MaskedRowsMixEveryChannelUnlessTheMaskIsBlack) {
-  std::mt19937 random(11);
-  uint8_t table[256];
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>((i * 7 + 3) & 255);
-  GreySums average;
+// Every effect's kernel pair with its formula, per pixel (blue, green, red).
+struct Effect {
+  std::string name;
+  std::function<void(const Row&)> plain, masked;
+  std::function<std::array<int, 3>(const uint8_t* s)> expect;
+  bool copyFourth = false;  // the lookup services carry the fourth byte
+};
+
+std::vector<Effect> Effects() {
+  static GreyWeights ntsc, itu;
+  static GreySums average, weighted;
+  static SepiaTables sepia;
+  static uint8_t contrast[256], blue[256], green[256], red[256];
+  BuildGreyWeights(ntsc, 0.299, 0.587, 0.114);
+  BuildGreyWeights(itu, 0.2125, 0.7154, 0.0721);
   BuildGreyAverage(average);
-  for (int bpp : {3, 4}) {
-    for (int maskBpp : {3, 4}) {
-      const int width = 300;
-      RowCase c(width, bpp, 5);
-      std::vector<uint8_t> mask(width * maskBpp);
-      for (int x = 0; x < width; ++x)
-        for (int ch = 0; ch < maskBpp; ++ch)
-          mask[x * maskBpp + ch] = x % 3 == 0 ? 0 : static_cast<uint8_t>(random());
-      mask[3 * maskBpp] = 0, mask[3 * maskBpp + 1] = 0, mask[3 * maskBpp + 2] = 1;  // red 1 only
-      Row row{c.source.data(), c.destination.data(), mask.data(), width, bpp, maskBpp};
-      const auto mixed = [&](const uint8_t* s, int ch, int e) {
-        const uint8_t* m = &mask[(s - c.source.data()) / bpp * maskBpp];
-        if ((m[0] | m[1] | m[2]) == 0) return e;
-        return (m[ch] * s[ch] + (255 - m[ch]) * e) >> 8;
-      };
-      const auto fill = [&] { c.destination.assign(c.destination.size(), 0xA5); };
-      AddMaskedRow(row, {-40, 0, 90});
-      const int add[3] = {-40, 0, 90};
-      CheckRow(
-          c, [&](const uint8_t* s, int ch) { return mixed(s, ch, Clamp(s[ch] + add[ch])); }, "add");
-      fill();
-      InvertMaskedRow(row);
-      CheckRow(
-          c, [&](const uint8_t* s, int ch) { return mixed(s, ch, 255 - s[ch]); }, "invert");
-      fill();
-      GreySumsMaskedRow(row, average);
-      CheckRow(
-          c, [&](const uint8_t* s, int ch) { return mixed(s, ch, (s[0] + s[1] + s[2]) / 3); },
-          "grey");
-      fill();
-      LookupMaskedRow(row, {table, table, table}, false);
-      CheckRow(
-          c, [&](const uint8_t* s, int ch) { return mixed(s, ch, table[s[ch]]); }, "lookup");
-      // The lookup services also carry the fourth byte.
-      for (bool masked : {true, false}) {
-        fill();
-        if (masked)
-          LookupMaskedRow(row, {table, table, table}, true);
-        else
-          LookupRow(c.Plain(), {table, table, table}, true);
-        for (int x = 0; x < width; ++x) {
-          const uint8_t* s = &c.source[x * bpp];
-          for (int ch = 0; ch < 3; ++ch)
-            ASSERT_EQ(c.destination[x * bpp + ch],
-                      masked ? mixed(s, ch, table[s[ch]]) : table[s[ch]]);
-          if (bpp == 4) {
-            ASSERT_EQ(c.destination[x * 4 + 3], s[3]);
-          }
-        }
-      }
-    }
+  BuildGreyWeightedAverage(weighted);
+  BuildSepiaTables(sepia, 30);
+  BuildContrastTable(contrast, 1.35 * 1.35);
+  for (int i = 0; i < 256; ++i) {
+    blue[i] = static_cast<uint8_t>(i * 7 + 3);
+    green[i] = static_cast<uint8_t>(255 - i);
+    red[i] = static_cast<uint8_t>(i ^ 0x5A);
   }
+  const Tables3 same{contrast, contrast, contrast}, three{blue, green, red};
+  const AddValues add{-40, 0, 90};
+  std::vector<Effect> effects;
+  effects.push_back({"add", [=](const Row& r) { AddRow(r, add); },
+                     [=](const Row& r) { AddMaskedRow(r, add); },
+                     [](const uint8_t* s) {
+                       return std::array<int, 3>{Clamp(s[0] - 40), s[1], Clamp(s[2] + 90)};
+                     }});
+  effects.push_back({"invert", InvertRow, InvertMaskedRow, [](const uint8_t* s) {
+                       return std::array<int, 3>{255 - s[0], 255 - s[1], 255 - s[2]};
+                     }});
+  effects.push_back({"ntsc", [](const Row& r) { GreyWeightsRow(r, ntsc); },
+                     [](const Row& r) { GreyWeightsMaskedRow(r, ntsc); },
+                     [](const uint8_t* s) { return Grey(Ntsc(s[2], s[1], s[0])); }});
+  effects.push_back({"itu", [](const Row& r) { GreyWeightsRow(r, itu); },
+                     [](const Row& r) { GreyWeightsMaskedRow(r, itu); },
+                     [](const uint8_t* s) { return Grey(ItuR(s[2], s[1], s[0])); }});
+  effects.push_back({"average", [](const Row& r) { GreySumsRow(r, average); },
+                     [](const Row& r) { GreySumsMaskedRow(r, average); },
+                     [](const uint8_t* s) { return Grey((s[0] + s[1] + s[2]) / 3); }});
+  effects.push_back({"weighted", [](const Row& r) { GreySumsRow(r, weighted); },
+                     [](const Row& r) { GreySumsMaskedRow(r, weighted); },
+                     [](const uint8_t* s) { return Grey((3 * s[2] + 4 * s[1] + 2 * s[0]) / 9); }});
+  effects.push_back({"sepia", [](const Row& r) { SepiaRow(r, sepia); },
+                     [](const Row& r) { SepiaMaskedRow(r, sepia); },
+                     [](const uint8_t* s) {
+                       const int y = Ntsc(s[2], s[1], s[0]);
+                       return std::array<int, 3>{Tone(y - 1.105 * 30), Tone(y - 0.272 * 30),
+                                                 Tone(y + 0.956 * 30)};
+                     }});
+  effects.push_back({"contrast", [=](const Row& r) { LookupRow(r, same, false); },
+                     [=](const Row& r) { LookupMaskedRow(r, same, false); },
+                     [](const uint8_t* s) {
+                       return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
+                     }});
+  effects.push_back({"lookup", [=](const Row& r) { LookupRow(r, three, true); },
+                     [=](const Row& r) { LookupMaskedRow(r, three, true); },
+                     [](const uint8_t* s) {
+                       return std::array<int, 3>{blue[s[0]], green[s[1]], red[s[2]]};
+                     },
+                     true});
+  return effects;
+}
+
+// Mask pixels: every byte value in each channel alone, in all three together,
+// and black, over rows of colours from a table, at every layout of source and
+// mask, into a new row and in place.
+TEST(ToneKernels, MaskedRowsMixEveryMaskByteWithTheFormula) {
+  const uint8_t colours[][3] = {{0, 0, 0},       {255, 255, 255}, {1, 128, 254}, {200, 17, 99},
+                                {127, 128, 129}, {30, 220, 5},    {255, 0, 0},   {64, 64, 64}};
+  std::vector<std::array<uint8_t, 3>> masks;
+  for (int v = 0; v < 256; ++v) {
+    const auto b = static_cast<uint8_t>(v);
+    masks.push_back({b, 0, 0});
+    masks.push_back({0, b, 0});
+    masks.push_back({0, 0, b});
+    masks.push_back({b, static_cast<uint8_t>(v * 7 + 1), static_cast<uint8_t>(255 - v)});
+  }
+  const int32_t width = static_cast<int32_t>(masks.size()) + 7;  // a tail after every run
+  const std::vector<Effect> effects = Effects();
+  OnEveryLevel([&] {
+    for (int bpp : {3, 4})
+      for (int maskBpp : {3, 4}) {
+        std::vector<uint8_t> mask(width * maskBpp + 1);
+        for (int x = 0; x < width; ++x)
+          for (int c = 0; c < maskBpp; ++c)
+            mask[x * maskBpp + c] = c < 3 ? masks[x % masks.size()][c] : static_cast<uint8_t>(x);
+        for (const auto& colour : colours)
+          for (const Effect& effect : effects)
+            for (bool inPlace : {false, true}) {
+              std::vector<uint8_t> source(width * bpp + 5);
+              for (int x = 0; x < width; ++x)
+                for (int c = 0; c < bpp; ++c)
+                  source[x * bpp + c] = c < 3 ? colour[c] : static_cast<uint8_t>(x * 3);
+              std::vector<uint8_t> destination =
+                  inPlace ? source : std::vector<uint8_t>(source.size(), 0xA5);
+              const std::vector<uint8_t> original = source;
+              uint8_t* out = inPlace ? source.data() : destination.data();
+              std::vector<uint8_t>& result = inPlace ? source : destination;
+              effect.masked({source.data(), out, mask.data(), width, bpp, maskBpp});
+              for (int x = 0; x < width; ++x) {
+                const uint8_t* s = &original[x * bpp];
+                const uint8_t* m = &mask[x * maskBpp];
+                const auto e = effect.expect(s);
+                const bool black = (m[0] | m[1] | m[2]) == 0;
+                for (int c = 0; c < 3; ++c) {
+                  const int want = black ? e[c] : (m[c] * s[c] + (255 - m[c]) * e[c]) >> 8;
+                  ASSERT_EQ(result[x * bpp + c], want)
+                      << effect.name << " bpp " << bpp << " mask bpp " << maskBpp << " in place "
+                      << inPlace << " x " << x << " channel " << c;
+                }
+                if (bpp == 4) {
+                  const int fourth = effect.copyFourth || inPlace ? s[3] : 0xA5;
+                  ASSERT_EQ(result[x * bpp + 3], fourth) << effect.name << " fourth byte";
+                }
+              }
+              for (size_t i = width * bpp; i < result.size(); ++i)
+                ASSERT_EQ(result[i], inPlace ? original[i] : 0xA5) << effect.name << " padding";
+            }
+      }
+  });
 }
 
 }  // namespace

@@ -85,43 +85,61 @@ TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
       s[2] = high ^ 0x5A, f[2] = uint8_t(low + 77);
       if (bpp == 4) s[3] = uint8_t(k * 7), f[3] = uint8_t(k * 13);
     }
-    for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
-      if (IsWholePixel(mode)) continue;
-      const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-      const BlendFunction function = FunctionOfMode(mode);
-      EXPECT_EQ(FirstDifference(destination,
-                                [&](int32_t, int32_t k) {
-                                  return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
-                                }),
-                "")
-          << "mode " << mode << ", " << bpp << " bytes per pixel";
-    }
+    testing::OnEveryLevel([&] {
+      for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
+        if (IsWholePixel(mode)) continue;
+        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+        const BlendFunction function = FunctionOfMode(mode);
+        EXPECT_EQ(FirstDifference(destination,
+                                  [&](int32_t, int32_t k) {
+                                    return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
+                                  }),
+                  "")
+            << "mode " << mode << ", " << bpp << " bytes per pixel";
+      }
+    });
   }
 }
 
 TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
-  // The first 64 pixel pairs are the corners of the colour cube against each
-  // other; the rest are random.
+  // Row 0 starts with the corners of the colour cube against each other; rows 1
+  // and 2 hold every pair of colours whose channels come from a set of edge
+  // values (greys, ties for the largest channel, the lightness split at 128);
+  // the rest is random.
   constexpr int32_t kWidth = 1 << 16, kHeight = 4;
-  std::mt19937 random(12);
-  Picture source(kWidth, kHeight, 4), fill(kWidth, kHeight, 4);
-  source.Randomise(random);
-  fill.Randomise(random);
-  for (int32_t k = 0; k < 64; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      source.Pixel(0, k)[c] = (k >> c) & 1 ? 255 : 0;
-      fill.Pixel(0, k)[c] = (k >> (c + 3)) & 1 ? 255 : 0;
+  constexpr uint8_t kEdges[] = {0, 1, 127, 128, 129, 254, 255};
+  constexpr int32_t kCombos = 7 * 7 * 7;
+  for (int32_t bpp : {3, 4}) {
+    std::mt19937 random(12);
+    Picture source(kWidth, kHeight, bpp), fill(kWidth, kHeight, bpp);
+    source.Randomise(random);
+    fill.Randomise(random);
+    for (int32_t k = 0; k < 64; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        source.Pixel(0, k)[c] = (k >> c) & 1 ? 255 : 0;
+        fill.Pixel(0, k)[c] = (k >> (c + 3)) & 1 ? 255 : 0;
+      }
     }
-  }
-  for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
-    const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-    const BlendFunction function = FunctionOfMode(mode);
-    EXPECT_EQ(FirstDifference(destination,
-                              [&](int32_t row, int32_t k) {
-                                return Apply(function, source.Pixel(row, k), fill.Pixel(row, k));
-                              }),
-              "")
-        << "mode " << mode;
+    for (int32_t i = 0; i < kCombos * kCombos; ++i) {
+      const int32_t row = 1 + i / kWidth, k = i % kWidth;
+      for (int c = 0, s = i % kCombos, f = i / kCombos; c < 3; ++c, s /= 7, f /= 7) {
+        source.Pixel(row, k)[c] = kEdges[s % 7];
+        fill.Pixel(row, k)[c] = kEdges[f % 7];
+      }
+    }
+    testing::OnEveryLevel([&] {
+      for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
+        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+        const BlendFunction function = FunctionOfMode(mode);
+        EXPECT_EQ(FirstDifference(destination,
+                                  [&](int32_t row, int32_t k) {
+                                    return Apply(function, source.Pixel(row, k),
+                                                 fill.Pixel(row, k));
+                                  }),
+                  "")
+            << "mode " << mode << ", " << bpp << " bytes per pixel";
+      }
+    });
   }
 }
 
@@ -131,50 +149,53 @@ TEST(BlendRows, VariantsFollowTheMixingRules) {
   struct Layout {
     int32_t source, fill, mask;
   };
-  const Layout layouts[] = {{4, 4, 4}, {3, 3, 3}, {4, 3, 3}, {3, 4, 4}};
+  const Layout layouts[] = {{4, 4, 4}, {3, 3, 3}, {4, 3, 3}, {3, 4, 4}, {4, 4, 3}, {3, 3, 4}};
   const double opacities[] = {1.0, 0.999, 0.5, 0.3, 0.0};
-  std::mt19937 random(7);
-  for (const Layout& layout : layouts) {
-    Picture source(600, 2, layout.source, 2), fill(600, 2, layout.fill, 1),
-        mask(600, 2, layout.mask, 3);
-    source.Randomise(random);
-    fill.Randomise(random);
-    mask.Randomise(random);
-    for (int32_t mode = 0; mode <= 24; ++mode) {
-      for (double opacity : opacities) {
-        for (bool masked : {false, true}) {
-          const int32_t sw = int32_t((1.0 - opacity) * 256.0), fw = int32_t(opacity * 256.0);
-          const Picture destination =
-              RunBlend(source, fill, masked ? &mask : nullptr, {.mode = mode, .opacity = opacity});
-          auto expected = [&](int32_t row, int32_t k) {
-            const uint8_t* s = source.Pixel(row, k);
-            const uint8_t* f = fill.Pixel(row, k);
-            const int m = mask.Pixel(row, k)[2];
-            const std::array<uint8_t, 3> b = mode == 0 ? std::array<uint8_t, 3>{f[0], f[1], f[2]}
-                                                       : Apply(FunctionOfMode(mode), s, f);
-            std::array<uint8_t, 3> out;
-            for (int c = 0; c < 3; ++c) {
-              int v;
-              if (mode == 0) {
-                const int n = (f[c] * fw + s[c] * sw) >> 8;
-                v = masked ? ((255 - m) * n + m * s[c]) >> 8 : n;
-              } else if (opacity == 1.0) {
-                v = masked ? (s[c] * m + (255 - m) * b[c]) >> 8 : b[c];
-              } else {
-                const int o = (s[c] * sw + b[c] * fw) >> 8;
-                v = masked ? ((255 - m) * o + m * s[c]) >> 8 : o;
+  testing::OnEveryLevel([&] {
+    std::mt19937 random(7);
+    for (const Layout& layout : layouts) {
+      Picture source(600, 2, layout.source, 2), fill(600, 2, layout.fill, 1),
+          mask(600, 2, layout.mask, 3);
+      source.Randomise(random);
+      fill.Randomise(random);
+      mask.Randomise(random);
+      for (int32_t mode = 0; mode <= 24; ++mode) {
+        for (double opacity : opacities) {
+          for (bool masked : {false, true}) {
+            const int32_t sw = int32_t((1.0 - opacity) * 256.0), fw = int32_t(opacity * 256.0);
+            const Picture destination = RunBlend(source, fill, masked ? &mask : nullptr,
+                                                 {.mode = mode, .opacity = opacity});
+            auto expected = [&](int32_t row, int32_t k) {
+              const uint8_t* s = source.Pixel(row, k);
+              const uint8_t* f = fill.Pixel(row, k);
+              const int m = mask.Pixel(row, k)[2];
+              const std::array<uint8_t, 3> b = mode == 0 ? std::array<uint8_t, 3>{f[0], f[1], f[2]}
+                                                         : Apply(FunctionOfMode(mode), s, f);
+              std::array<uint8_t, 3> out;
+              for (int c = 0; c < 3; ++c) {
+                int v;
+                if (mode == 0) {
+                  const int n = (f[c] * fw + s[c] * sw) >> 8;
+                  v = masked ? ((255 - m) * n + m * s[c]) >> 8 : n;
+                } else if (opacity == 1.0) {
+                  v = masked ? (s[c] * m + (255 - m) * b[c]) >> 8 : b[c];
+                } else {
+                  const int o = (s[c] * sw + b[c] * fw) >> 8;
+                  v = masked ? ((255 - m) * o + m * s[c]) >> 8 : o;
+                }
+                out[c] = uint8_t(v);
               }
-              out[c] = uint8_t(v);
-            }
-            return out;
-          };
-          EXPECT_EQ(FirstDifference(destination, expected), "")
-              << "mode " << mode << ", opacity " << opacity << (masked ? ", masked" : "")
-              << ", bytes per pixel " << layout.source << "/" << layout.fill << "/" << layout.mask;
+              return out;
+            };
+            EXPECT_EQ(FirstDifference(destination, expected), "")
+                << "mode " << mode << ", opacity " << opacity << (masked ? ", masked" : "")
+                << ", bytes per pixel " << layout.source << "/" << layout.fill << "/"
+                << layout.mask;
+          }
         }
       }
     }
-  }
+  });
 }
 
 TEST(BlendRows, MaskRedByteAlone) {
