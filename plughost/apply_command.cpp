@@ -18,9 +18,9 @@
 #endif
 
 #include "host/calls.h"
-#include "host/cli/commands.h"
-#include "host/cli/files.h"
-#include "host/cli/pictures_io.h"
+#include "plughost/commands.h"
+#include "plughost/files.h"
+#include "plughost/pictures_io.h"
 #include "host/pictures.h"
 
 namespace plughost {

@@ -3,7 +3,7 @@
 // picture's mask becomes the image's alpha again.
 #pragma once
 
-#include "host/cli/image_io.h"
+#include "plughost/image_io.h"
 #include "host/host.h"
 
 namespace plughost {

@@ -1,10 +1,10 @@
-#include "host/cli/options.h"
+#include "plughost/options.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
-#include "host/cli/files.h"
+#include "plughost/files.h"
 
 namespace plughost {
 

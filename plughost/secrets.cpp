@@ -1,8 +1,8 @@
-#include "host/cli/secrets.h"
+#include "plughost/secrets.h"
 
 #include <cstdlib>
 
-#include "host/cli/files.h"
+#include "plughost/files.h"
 
 namespace plughost {
 

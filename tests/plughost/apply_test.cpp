@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "host/cli/image_io.h"
+#include "plughost/image_io.h"
 
 namespace plughost {
 namespace {

@@ -1,7 +1,7 @@
-#include "host/cli/pictures_io.h"
+#include "plughost/pictures_io.h"
 
 #include "host/calls.h"
-#include "host/cli/files.h"
+#include "plughost/files.h"
 #include "host/pictures.h"
 
 namespace plughost {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/options.h"
+#include "plughost/options.h"
 #include "host/host.h"
 
 namespace plughost {

@@ -1,4 +1,4 @@
-#include "host/cli/files.h"
+#include "plughost/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "host/calls.h"
-#include "host/cli/commands.h"
-#include "host/cli/files.h"
-#include "host/cli/options.h"
-#include "host/cli/secrets.h"
+#include "plughost/commands.h"
+#include "plughost/files.h"
+#include "plughost/options.h"
+#include "plughost/secrets.h"
 
 namespace plughost {
 namespace {

@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "host/calls.h"
-#include "host/cli/commands.h"
-#include "host/cli/files.h"
-#include "host/cli/vocabulary.h"
+#include "plughost/commands.h"
+#include "plughost/files.h"
+#include "plughost/vocabulary.h"
 
 namespace plughost {
 namespace {

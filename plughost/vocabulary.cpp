@@ -1,4 +1,4 @@
-#include "host/cli/vocabulary.h"
+#include "plughost/vocabulary.h"
 
 namespace plughost {
 namespace {

@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "host/calls.h"
-#include "host/cli/commands.h"
-#include "host/cli/files.h"
-#include "host/cli/secrets.h"
+#include "plughost/commands.h"
+#include "plughost/files.h"
+#include "plughost/secrets.h"
 
 namespace plughost {
 namespace {

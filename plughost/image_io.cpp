@@ -1,9 +1,9 @@
-#include "host/cli/image_io.h"
+#include "plughost/image_io.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/cli/files.h"
+#include "plughost/files.h"
 
 #if defined(PLUGHOST_HAVE_PNG)
 #include <png.h>
