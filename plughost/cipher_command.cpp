@@ -5,7 +5,9 @@
 // classes pad nothing, so encryption pads to their PaddingBlockSize with PKCS#7
 // (n bytes of value n, 1 <= n <= block size; always at least one byte), and
 // decryption checks and removes that padding. CBC needs an IV of exactly one
-// block. OUTPUT appears only when the whole run succeeded.
+// block. OUTPUT ("-": standard output) appears only when the whole run
+// succeeded; decrypted output is readable by its owner only (0600). Keys are
+// 1 to 72 bytes: an empty key and bytes the cipher would ignore are refused.
 #include <algorithm>
 
 #include "host/calls.h"
@@ -18,6 +20,9 @@ namespace plughost {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+// Blowfish's key schedule takes at most 72 key bytes: more would be ignored.
+constexpr size_t kMaxKeyBytes = 72;
+constexpr size_t kMaxIvBytes = 64;  // longer is surely a mistake; exactly a block is asked
 
 // Feeds bytes to Encrypt or Decrypt and gives back what the call returned.
 std::string Step(host::Ref cipher, const char* declaration, const std::string& bytes) {
@@ -34,9 +39,10 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   const SecretSource ivSource = TakeSecretOption(args, "iv");
   const std::string mode = TakeOption(args, "--mode").value_or("");
   const char* verb = encrypt ? "encrypt" : "decrypt";
+  RejectUnknownOptions(args);
   if (mode != "ecb" && mode != "cbc")
     throw CommandError(std::string(verb) + " needs --mode ecb or --mode cbc");
-  if (args.size() != 2 || args[0].rfind("--", 0) == 0 || args[1].rfind("--", 0) == 0)
+  if (args.size() != 2)
     throw CommandError(std::string("usage: plughost ") + verb +
                        " --mode ecb|cbc --key-file F|--key-env NAME"
                        " [--iv-file F|--iv-env NAME] INPUT OUTPUT");
@@ -45,25 +51,33 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   if (cbc != ivSource.Given())
     throw CommandError(cbc ? "cbc needs an IV: --iv-file FILE or --iv-env NAME"
                            : "ecb takes no IV");
+  if (keySource.FromStandardInput() + ivSource.FromStandardInput() + (args[0] == "-") > 1)
+    throw CommandError("only one of the key, the IV and the input can come from standard input");
   const char* className = cbc ? "BlowfishCBC" : "BlowfishECB";
   RequireClass(host, className, "ciphercore");
 
-  host::Owned key{host.NewString(ReadSecret(keySource, "key"))};
   host::Owned cipher;
-  if (cbc) {
-    host::Owned iv{host.NewString(ReadSecret(ivSource, "IV"))};
-    cipher = host::Owned{
-        host::New(className, "Constructor(key as String,iv as String)", key.get(), iv.get())};
-  } else {
-    cipher = host::Owned{host::New(className, "Constructor(key as String)", key.get())};
+  int32_t ivBytes = 0;
+  {
+    const Secret keyBytes = ReadSecret(keySource, "key", kMaxKeyBytes);
+    host::Owned key{host.NewString(keyBytes.bytes())};
+    if (cbc) {
+      const Secret ivText = ReadSecret(ivSource, "IV", kMaxIvBytes);
+      ivBytes = static_cast<int32_t>(ivText.size());
+      host::Owned iv{host.NewString(ivText.bytes())};
+      cipher = host::Owned{
+          host::New(className, "Constructor(key as String,iv as String)", key.get(), iv.get())};
+    } else {
+      cipher = host::Owned{host::New(className, "Constructor(key as String)", key.get())};
+    }
   }
   if (!cipher) throw CommandError("cannot create the cipher object");
   const int32_t blockSize = host::Call<int32_t>(cipher.get(), "PaddingBlockSize() as Integer");
-  if (cbc && static_cast<int32_t>(ReadSecret(ivSource, "IV").size()) != blockSize)
+  if (cbc && ivBytes != blockSize)
     throw CommandError("the IV must be exactly " + std::to_string(blockSize) + " bytes");
 
   InputFile input(args[0]);
-  OutputFile output(args[1]);
+  OutputFile output(args[1], encrypt ? Privacy::Usual : Privacy::OwnerOnly);
   std::string chunk(kChunk, '\0');
   const char* step =
       encrypt ? "Encrypt(data as String) as String" : "Decrypt(data as String) as String";

@@ -1,6 +1,7 @@
 // plughost md5 FILE...            MD5 of each file, as md5sum prints it
 // plughost hmac-md5 (--key-file F | --key-env NAME) FILE...
 // Standard input when no file or "-" is given.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -13,6 +14,9 @@ namespace plughost {
 namespace {
 
 constexpr int32_t kChunk = 1 << 20;
+// HMAC takes keys of any length (a long one is digested first); this only bounds
+// what is read.
+constexpr size_t kMaxKeyBytes = 1 << 16;
 constexpr const char* kUpdateBlock =
     "Update(data as MemoryBlock,start as Integer,length as Integer)";
 
@@ -26,8 +30,8 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-// md5sum's line: a name holding a backslash or a newline is escaped and the
-// line starts with a backslash, so "md5sum -c" reads it back.
+// md5sum's line: a name holding a backslash, a newline or a carriage return is
+// escaped and the line starts with a backslash, so "md5sum -c" reads it back.
 std::string Line(const std::string& digest, const std::string& name) {
   std::string escaped;
   bool escapes = false;
@@ -36,6 +40,8 @@ std::string Line(const std::string& digest, const std::string& name) {
       escaped += "\\\\", escapes = true;
     else if (c == '\n')
       escaped += "\\n", escapes = true;
+    else if (c == '\r')
+      escaped += "\\r", escapes = true;
     else
       escaped += c;
   }
@@ -55,10 +61,13 @@ std::string DigestOf(const std::string& path, host::Ref hasher, host::Ref block,
 int DigestCommand(host::Host& host, Args args, bool keyed) {
   const SecretSource keySource = keyed ? TakeSecretOption(args, "key") : SecretSource{};
   RequireClass(host, keyed ? "HMAC_MD5" : "MD5", "digestcore");
+  RejectUnknownOptions(args);
   if (keyed && !keySource.Given())
     throw CommandError("hmac-md5 needs --key-file FILE or --key-env NAME");
   if (args.empty()) args.push_back("-");
-  const std::string key = keyed ? ReadSecret(keySource, "key") : std::string();
+  if (keySource.FromStandardInput() && std::find(args.begin(), args.end(), "-") != args.end())
+    throw CommandError("the key and the data cannot both come from standard input");
+  const Secret key = keyed ? ReadSecret(keySource, "key", kMaxKeyBytes) : Secret();
 
   host::Owned block{host::New("MemoryBlock", "Constructor(bytes as Integer)", kChunk)};
   void* bytes = block ? host::Call<void*>(block.get(), "Operator_Convert() As Ptr") : nullptr;
@@ -69,7 +78,7 @@ int DigestCommand(host::Host& host, Args args, bool keyed) {
     try {
       host::Owned hasher;
       if (keyed) {
-        host::Owned keyString{host.NewString(key)};
+        host::Owned keyString{host.NewString(key.bytes())};
         hasher = host::Owned{host::New("HMAC_MD5", "Constructor(key as String)", keyString.get())};
       } else {
         hasher = host::Owned{host::New("MD5")};

@@ -1,13 +1,24 @@
 #include "plughost/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <random>
 
 #if defined(_WIN32)
-#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#define fdopen _fdopen
+#define fileno _fileno
+#define close _close
+#else
+#include <unistd.h>
 #endif
 
 namespace plughost {
@@ -17,7 +28,84 @@ std::string Reason() {
   return std::strerror(errno);
 }
 
+// Temporary files still open, for the signal handler: a slot is filled before it
+// is marked used, and the handler only reads used slots and calls unlink.
+constexpr int kSlots = 16;
+constexpr size_t kPathBytes = 4096;
+char cleanupPaths[kSlots][kPathBytes];
+volatile std::sig_atomic_t cleanupUsed[kSlots];
+int newFileMode = 0644;
+
+int Register(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i)
+    if (!cleanupUsed[i]) {
+      std::memcpy(cleanupPaths[i], path.c_str(), path.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      cleanupUsed[i] = 1;
+      return i;
+    }
+  return -1;  // more outputs than slots: these are cleaned up on errors, not on signals
+}
+
+void Unregister(int& slot) {
+  if (slot >= 0) cleanupUsed[slot] = 0;
+  slot = -1;
+}
+
+extern "C" void RemoveTemporaryFiles(int signal) {
+  for (int i = 0; i < kSlots; ++i)
+    if (cleanupUsed[i]) {
+#if defined(_WIN32)
+      _unlink(cleanupPaths[i]);
+#else
+      unlink(cleanupPaths[i]);
+#endif
+    }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// A name in the target's folder that nobody else can guess: .NAME.plughost-XXXXXXXX.
+std::string TemporaryName(const std::string& path) {
+  static std::mt19937_64 random{
+      std::random_device{}() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  const std::filesystem::path target(path);
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+  return (target.parent_path() / ("." + target.filename().string() + ".plughost-" + suffix))
+      .string();
+}
+
+// Opens a new file exclusively with owner-only access; -1 with errno set.
+int CreateExclusive(const std::string& path) {
+#if defined(_WIN32)
+  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+#endif
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 }  // namespace
+
+void InstallOutputCleanup() {
+#if !defined(_WIN32)
+  const mode_t mask = umask(0);
+  umask(mask);
+  newFileMode = 0666 & ~static_cast<int>(mask);
+#endif
+  std::signal(SIGINT, RemoveTemporaryFiles);
+  std::signal(SIGTERM, RemoveTemporaryFiles);
+}
 
 std::string ReadWholeFile(const std::string& path) {
   InputFile input(path);
@@ -50,17 +138,66 @@ size_t InputFile::Read(void* buffer, size_t size) {
   return n;
 }
 
-OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), temporary_(path_ + ".plughost-partial") {
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (file_ == nullptr) throw CommandError("cannot write " + path_ + ": " + Reason());
+int64_t InputFile::Size() const {
+  if (!owned_) return -1;
+  struct stat info;
+  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+void CheckOutputPath(const std::string& path) {
+  if (path == "-") return;
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (error || status.type() == std::filesystem::file_type::not_found ||
+      status.type() == std::filesystem::file_type::regular)
+    return;
+  throw CommandError(path + " exists and is not a regular file (" +
+                     (status.type() == std::filesystem::file_type::symlink     ? "a symbolic link"
+                      : status.type() == std::filesystem::file_type::directory ? "a folder"
+                      : status.type() == std::filesystem::file_type::fifo      ? "a FIFO"
+                                                                               : "a special file") +
+                     "): not replaced");
+}
+
+OutputFile::OutputFile(std::string path, Privacy privacy) : path_(std::move(path)) {
+  if (path_ == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fflush(stdout);
+    file_ = stdout;
+    standardOutput_ = true;
+    return;
+  }
+  CheckOutputPath(path_);
+  struct stat existing;
+  mode_ = stat(path_.c_str(), &existing) == 0 ? static_cast<int>(existing.st_mode & 07777)
+                                              : newFileMode;
+  if (privacy == Privacy::OwnerOnly) mode_ = 0600;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary_ = TemporaryName(path_);
+    fd = CreateExclusive(temporary_);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw CommandError("cannot write " + path_ + ": " + Reason());
+  slot_ = Register(temporary_);
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const std::string why = Reason();
+    close(fd);
+    std::remove(temporary_.c_str());
+    Unregister(slot_);
+    throw CommandError("cannot write " + path_ + ": " + why);
+  }
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    std::remove(temporary_.c_str());
-  }
+  if (standardOutput_) return;
+  if (file_ != nullptr) std::fclose(file_);
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  Unregister(slot_);
 }
 
 void OutputFile::Write(const void* bytes, size_t size) {
@@ -68,15 +205,49 @@ void OutputFile::Write(const void* bytes, size_t size) {
     throw CommandError("cannot write " + path_ + ": " + Reason());
 }
 
-void OutputFile::Commit() {
-  const bool flushed = std::fflush(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
+void OutputFile::Finish() {
+  if (file_ == nullptr) return;
+  if (standardOutput_) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      throw CommandError("cannot write to standard output: " + Reason());
+    return;
+  }
+  bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+#if !defined(_WIN32)
+  ok = ok && fchmod(fileno(file_), static_cast<mode_t>(mode_)) == 0;
+#endif
+  const std::string why = Reason();
+  ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  std::error_code error;
-  if (flushed && closed) std::filesystem::rename(temporary_, path_, error);
-  if (!flushed || !closed || error) {
-    std::remove(temporary_.c_str());
-    throw CommandError("cannot write " + path_ + (error ? ": " + error.message() : ""));
+  if (!ok) throw CommandError("cannot write " + path_ + ": " + why);
+}
+
+void OutputFile::Rename() {
+  if (standardOutput_) return;
+  if (!RenameOver(temporary_, path_)) throw CommandError("cannot write " + path_ + ": " + Reason());
+  temporary_.clear();
+  Unregister(slot_);
+}
+
+void OutputFile::Commit() {
+  Finish();
+  Rename();
+}
+
+OutputFile& OutputSet::Add(const std::string& path) {
+  files_.push_back(std::make_unique<OutputFile>(path));
+  return *files_.back();
+}
+
+void OutputSet::CommitAll() {
+  for (auto& file : files_) file->Finish();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    try {
+      files_[i]->Rename();
+    } catch (const CommandError&) {
+      for (size_t j = 0; j < i; ++j) std::remove(files_[j]->Path().c_str());
+      throw;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "host/calls.h"
 #include "plughost/commands.h"
 #include "plughost/files.h"
+#include "plughost/options.h"
 #include "plughost/vocabulary.h"
 
 namespace plughost {
@@ -19,23 +20,67 @@ constexpr const char* kLibraries[] = {"lumatone",   "lumascale",  "lumamix",  "p
 
 constexpr const char* kUsage =
     "usage: plughost [--plugins DIR] COMMAND ...\n"
+    "  help [COMMAND [EFFECT]]             this text, or a command's or an effect's options\n"
     "  list [LIBRARY]                      what each library registered\n"
     "  md5 [FILE...]                       MD5 digests, as md5sum prints them\n"
     "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
     "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
     "          INPUT OUTPUT                Blowfish, PKCS#7 padding to the block size\n"
     "  decrypt (the same options)          checks and removes the padding\n"
-    "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG or BMP file:\n"
-    "    brightness|contrast|sepia --value N, colorfilter --red R --green G --blue B,\n"
-    "    grayscale --type ntsc-pal|itu-r|average|weightedaverage, invert\n"
-    "        [--mask FILE] [--ignore-alpha]\n"
-    "    blend --fill FILE [--mode NAME|N] [--opacity 0..1] [--at X,Y] [--size W,H]\n"
-    "        [--fill-mask FILE]\n"
-    "    scale --size WxH | --width W | --height H [--ignore-mask]\n"
-    "    extract (OUTPUT out.png gives out-red.png, out-green.png, out-blue.png [, "
-    "out-alpha.png])\n"
-    "    combine (INPUT out.png reads those files back)\n"
-    "    every effect: [--threads N]\n";
+    "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG, JPEG or BMP file\n"
+    "Every command takes --help. Errors exit with status 1.\n";
+
+// Help of the commands other than apply, whose help comes from the libraries.
+struct CommandHelp {
+  const char* name;
+  const char* text;
+};
+const CommandHelp kCommandHelp[] = {
+    {"list",
+     "plughost list [LIBRARY]\n"
+     "  Every class, module, property, method and constant that the libraries (or the\n"
+     "  one named) registered with the host.\n"},
+    {"md5",
+     "plughost md5 [FILE...]\n"
+     "  The MD5 of each file (standard input when none is named, or for \"-\"), one line\n"
+     "  each as md5sum prints it: names holding a backslash, a newline or a carriage\n"
+     "  return are escaped so that \"md5sum -c\" reads the lines back.\n"},
+    {"hmac-md5",
+     "plughost hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
+     "  HMAC-MD5 of each file under the key: the file's exact bytes (\"-\": standard input)\n"
+     "  or the environment variable's value. An empty key is refused.\n"},
+    {"encrypt",
+     "plughost encrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
+     "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"
+     "  Blowfish; the output is padded to whole 8-byte blocks (PKCS#7). The key is 1 to 72\n"
+     "  bytes, taken exactly as stored; CBC needs an IV of exactly 8 bytes. \"-\" as INPUT\n"
+     "  is standard input and as OUTPUT standard output; only one of the key, the IV and\n"
+     "  the input can come from standard input. OUTPUT appears only when complete.\n"},
+    {"decrypt",
+     "plughost decrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
+     "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"
+     "  The reverse of encrypt: checks and removes the padding (a wrong key or IV shows as\n"
+     "  invalid padding). The output is readable by its owner only (mode 0600). With \"-\"\n"
+     "  as OUTPUT the data is streamed, so a failure is only known at the end.\n"},
+};
+
+// Help for "help [COMMAND [EFFECT]]" or "COMMAND --help"; false for an unknown command.
+bool PrintHelp(host::Host& host, const std::string& command, const std::string& effect) {
+  if (command.empty()) {
+    std::cout << kUsage;
+    return true;
+  }
+  if (command == "apply") {
+    PrintApplyHelp(std::cout, host, effect);
+    return true;
+  }
+  for (const CommandHelp& help : kCommandHelp)
+    if (command == help.name) {
+      std::cout << help.text;
+      return true;
+    }
+  return false;
+}
 
 bool Exists(const std::string& path) {
   return std::ifstream(path).good();
@@ -60,13 +105,24 @@ int Run(Args args) {
     directory = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
   }
-  const std::string command = args[0];
+  const std::string command = args[0] == "--help" || args[0] == "-h" ? "help" : args[0];
   args.erase(args.begin());
   host::Host host;
+  if (command == "help" || (command != "apply" && WantsHelp(args))) {
+    // Help needs the libraries only for the effects; it works without them.
+    try {
+      LoadAll(host, directory);
+    } catch (const CommandError&) {
+    }
+    const std::string topic = command == "help" ? (args.empty() ? "" : args[0]) : command;
+    if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) return 0;
+    std::cerr << "plughost: no command " << topic << '\n' << kUsage;
+    return 2;
+  }
   LoadAll(host, directory);
   if (command == "list") return ListCommand(host, args);
   if (command == "md5") return DigestCommand(host, args, false);
@@ -100,13 +156,21 @@ int ListCommand(host::Host& host, Args args) {
 
 }  // namespace plughost
 
+// Every failure ends here: a message and status 1, never an abort.
 int main(int argc, char** argv) {
+  plughost::InstallOutputCleanup();
   try {
     return plughost::Run(plughost::Args(argv + 1, argv + argc));
   } catch (const plughost::CommandError& error) {
     std::cerr << "plughost: " << error.what() << '\n';
   } catch (const host::CallError& error) {
     std::cerr << "plughost: a library does not offer what was expected: " << error.what() << '\n';
+  } catch (const std::bad_alloc&) {
+    std::cerr << "plughost: out of memory\n";
+  } catch (const std::exception& error) {
+    std::cerr << "plughost: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "plughost: an unexpected failure\n";
   }
   return 1;
 }

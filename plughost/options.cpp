@@ -14,6 +14,8 @@ std::optional<std::string> TakeOption(Args& args, const std::string& name) {
   if (it + 1 == args.end()) throw CommandError(name + " needs a value");
   std::string value = *(it + 1);
   args.erase(it, it + 2);
+  if (std::find(args.begin(), args.end(), name) != args.end())
+    throw CommandError(name + " is given more than once");
   return value;
 }
 
@@ -27,6 +29,17 @@ bool TakeFlag(Args& args, const std::string& name) {
 void RejectUnknownOptions(const Args& args) {
   for (const std::string& arg : args)
     if (arg.size() > 2 && arg.rfind("--", 0) == 0) throw CommandError("unknown option " + arg);
+}
+
+void RequireOperands(const Args& args, size_t count, const std::string& usage) {
+  if (args.size() > count)
+    throw CommandError("unexpected operand \"" + args[count] + "\"; usage: " + usage);
+  if (args.size() < count) throw CommandError("usage: " + usage);
+}
+
+bool WantsHelp(const Args& args) {
+  return std::find(args.begin(), args.end(), "--help") != args.end() ||
+         std::find(args.begin(), args.end(), "-h") != args.end();
 }
 
 int32_t ParseInteger(const std::string& text, const std::string& what) {

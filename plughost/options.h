@@ -16,6 +16,10 @@ std::optional<std::string> TakeOption(Args& args, const std::string& name);
 bool TakeFlag(Args& args, const std::string& name);
 // Fails on any "--" argument left over.
 void RejectUnknownOptions(const Args& args);
+// Fails unless exactly `count` operands are left, naming the first extra one.
+void RequireOperands(const Args& args, size_t count, const std::string& usage);
+// True when "--help" or "-h" is among the arguments.
+bool WantsHelp(const Args& args);
 
 int32_t ParseInteger(const std::string& text, const std::string& what);
 double ParseNumber(const std::string& text, const std::string& what);

@@ -1,70 +1,124 @@
 #include "plughost/pictures_io.h"
 
+#include <cstring>
+
 #include "host/calls.h"
-#include "plughost/files.h"
 #include "host/pictures.h"
+#include "plughost/files.h"
 
 namespace plughost {
+namespace {
 
-host::Ref PictureFromImage(const Image& image) {
-  host::Owned picture{host::NewPicture(image.width, image.height, 32)};
-  const host::PictureView view = host::ViewPicture(picture.get());
-  if (!picture || view.firstStoredRow == nullptr)
-    throw CommandError("cannot create a picture of " + std::to_string(image.width) + " x " +
-                       std::to_string(image.height));
-  Image copy = image;
-  for (int32_t y = 0; y < image.height; ++y)
-    for (int32_t x = 0; x < image.width; ++x) {
-      const uint8_t* s = copy.Pixel(x, y);
-      uint8_t* d = view.PixelAt(x, y);
-      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 0;
+// Rows go straight into the picture's own pixels: 32-bit pixels are blue, green,
+// red and a fourth byte, which holds alpha until Finish moves it to the mask.
+class PictureSink : public PixelSink {
+ public:
+  void Start(int32_t width, int32_t height) override {
+    picture_ = host::Owned{host::NewPicture(width, height, 32)};
+    view_ = host::ViewPicture(picture_.get());
+    if (!picture_ || view_.firstStoredRow == nullptr)
+      throw CommandError("cannot create a picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels: not enough memory");
+  }
+  uint8_t* Row(int32_t y) override { return view_.RowAt(y); }
+  void Finish(bool alpha) override {
+    host::Owned mask;
+    host::PictureView maskView;
+    if (alpha) {
+      mask = host::Owned{host::NewPicture(view_.width, view_.height, 32)};
+      maskView = host::ViewPicture(mask.get());
+      if (!mask || maskView.firstStoredRow == nullptr)
+        throw CommandError("cannot create a mask: not enough memory");
     }
-  if (image.hasAlpha) {
-    host::Owned mask{host::NewPicture(image.width, image.height, 32)};
-    const host::PictureView maskView = host::ViewPicture(mask.get());
-    if (!mask || maskView.firstStoredRow == nullptr) throw CommandError("cannot create a mask");
-    for (int32_t y = 0; y < image.height; ++y)
-      for (int32_t x = 0; x < image.width; ++x) {
-        uint8_t* d = maskView.PixelAt(x, y);
-        d[0] = d[1] = d[2] = static_cast<uint8_t>(255 - copy.Pixel(x, y)[3]);
-        d[3] = 0;
+    for (int32_t y = 0; y < view_.height; ++y) {
+      uint8_t* p = view_.RowAt(y);
+      uint8_t* m = alpha ? maskView.RowAt(y) : nullptr;
+      for (int32_t x = 0; x < view_.width; ++x, p += 4) {
+        if (m != nullptr) {
+          m[0] = m[1] = m[2] = static_cast<uint8_t>(255 - p[3]);
+          m[3] = 0;
+          m += 4;
+        }
+        p[3] = 0;
       }
-    host::entries::PictureMaskSetter(picture.get(), mask.get());
+    }
+    if (mask) host::entries::PictureMaskSetter(picture_.get(), mask.get());
   }
-  return picture.release();
-}
+  host::Ref Release() { return picture_.release(); }
 
-host::Ref ReadPicture(const std::string& path) {
-  return PictureFromImage(ReadImage(path));
-}
+ private:
+  host::Owned picture_;
+  host::PictureView view_;
+};
 
-Image ImageFromPicture(host::Ref picture) {
-  const host::PictureView view = host::ViewPicture(picture);
-  if (view.firstStoredRow == nullptr || (view.depth != 24 && view.depth != 32))
-    throw CommandError("the result is not a 24- or 32-bit picture");
-  Image image;
-  image.width = view.width;
-  image.height = view.height;
-  image.bgra.resize(static_cast<size_t>(view.width) * view.height * 4);
-  const int step = view.depth / 8;
-  for (int32_t y = 0; y < view.height; ++y)
-    for (int32_t x = 0; x < view.width; ++x) {
-      const uint8_t* s = view.RowAt(y) + x * step;
-      uint8_t* d = image.Pixel(x, y);
+// A picture's rows as blue, green, red, alpha, one row at a time.
+class PictureSource : public PixelSource {
+ public:
+  explicit PictureSource(host::Ref picture) : view_(host::ViewPicture(picture)) {
+    if (view_.firstStoredRow == nullptr || (view_.depth != 24 && view_.depth != 32))
+      throw CommandError("the result is not a 24- or 32-bit picture");
+    if (const host::Ref mask = host::PeekPictureMask(picture)) {
+      const host::PictureView m = host::ViewPicture(mask);
+      if (m.firstStoredRow != nullptr && m.width == view_.width && m.height == view_.height &&
+          m.depth >= 24)
+        mask_ = m;
+    }
+    row_.resize(static_cast<size_t>(view_.width) * 4);
+  }
+  int32_t Width() const override { return view_.width; }
+  int32_t Height() const override { return view_.height; }
+  bool HasAlpha() const override { return mask_.firstStoredRow != nullptr; }
+  const uint8_t* SourceRow(int32_t y) override {
+    const uint8_t* s = view_.RowAt(y);
+    const int step = view_.depth / 8;
+    uint8_t* d = row_.data();
+    for (int32_t x = 0; x < view_.width; ++x, s += step, d += 4)
       d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    if (HasAlpha()) {
+      const uint8_t* m = mask_.RowAt(y);
+      const int maskStep = mask_.depth / 8;
+      // The mask's green byte, as grey masks hold the same value in each.
+      for (int32_t x = 0; x < view_.width; ++x, m += maskStep)
+        row_[static_cast<size_t>(x) * 4 + 3] = static_cast<uint8_t>(255 - m[1]);
     }
-  const host::Ref mask = host::PeekPictureMask(picture);
-  if (mask != nullptr) {
-    const host::PictureView maskView = host::ViewPicture(mask);
-    if (maskView.firstStoredRow != nullptr && maskView.width == view.width &&
-        maskView.height == view.height && maskView.depth >= 24) {
-      image.hasAlpha = true;
-      for (int32_t y = 0; y < view.height; ++y)
-        for (int32_t x = 0; x < view.width; ++x)
-          image.Pixel(x, y)[3] = static_cast<uint8_t>(255 - maskView.PixelAt(x, y)[1]);
-    }
+    return row_.data();
   }
-  return image;
+
+ private:
+  host::PictureView view_;
+  host::PictureView mask_;
+  std::vector<uint8_t> row_;
+};
+
+}  // namespace
+
+host::Ref ReadPicture(const std::string& path, const Progress& progress) {
+  PictureSink sink;
+  ReadImageFile(path, sink, progress);
+  return sink.Release();
+}
+
+void WritePicture(OutputFile& out, host::Ref picture, const WriteOptions& options,
+                  const Progress& progress) {
+  PictureSource source(picture);
+  WriteImageFile(out, source, options, progress);
+}
+
+std::pair<int32_t, int32_t> PictureSize(host::Ref picture) {
+  const host::PictureView view = host::ViewPicture(picture);
+  return {view.width, view.height};
+}
+
+void InvertGrey(host::Ref picture) {
+  const host::PictureView view = host::ViewPicture(picture);
+  if (view.firstStoredRow == nullptr || (view.depth != 24 && view.depth != 32)) return;
+  const int step = view.depth / 8;
+  for (int32_t y = 0; y < view.height; ++y) {
+    uint8_t* p = view.RowAt(y);
+    for (int32_t x = 0; x < view.width; ++x, p += step)
+      p[0] = static_cast<uint8_t>(255 - p[0]), p[1] = static_cast<uint8_t>(255 - p[1]),
+      p[2] = static_cast<uint8_t>(255 - p[2]);
+  }
 }
 
 }  // namespace plughost
