@@ -2,6 +2,7 @@
 # End-to-end checks of the plughost command: plughost_test.sh PLUGHOST CASE
 set -uo pipefail
 plughost=$1 case=$2
+sample=$(cd "$(dirname "$0")/../../samples" && pwd)/sample.png
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -16,7 +17,11 @@ expect_error() {
   local got=$?
   [ "$got" = "$status" ] || fail "$* exited $got, expected $status ($(cat err.txt))"
   grep -qF -- "$text" err.txt || fail "$*: expected '$text' in: $(cat err.txt)"
-  ! ls ./*.plughost-partial >/dev/null 2>&1 || fail "$* left a partial file"
+  no_temporary_files "$*"
+}
+# Fails when a temporary output file (or the old fixed name) is left behind.
+no_temporary_files() {
+  ! ls -A | grep -q 'plughost-' || fail "$1 left a temporary file: $(ls -A | grep plughost-)"
 }
 
 case $case in
@@ -35,7 +40,12 @@ case $case in
     printf '' >empty
     head -c 1000001 /dev/zero >zeros
     cp abc.txt 'odd\name'
-    "$plughost" md5 abc.txt empty zeros 'odd\name' >sums.txt || fail "md5 failed"
+    cp abc.txt "$(printf 'carriage\rreturn')"
+    cp abc.txt "$(printf 'new\nline')"
+    "$plughost" md5 abc.txt empty zeros 'odd\name' "$(printf 'carriage\rreturn')" \
+      "$(printf 'new\nline')" >sums.txt || fail "md5 failed"
+    md5sum abc.txt empty zeros 'odd\name' "$(printf 'carriage\rreturn')" "$(printf 'new\nline')" |
+      cmp -s - sums.txt || fail "md5 lines differ from md5sum's: $(od -c sums.txt | head)"
     grep -qx '900150983cd24fb0d6963f7d28e17f72  abc.txt' sums.txt || fail "md5 of abc: $(cat sums.txt)"
     md5sum -c --quiet sums.txt || fail "md5sum -c rejects our output"
     [ "$(printf 'abc' | "$plughost" md5)" = "900150983cd24fb0d6963f7d28e17f72  -" ] ||
@@ -93,6 +103,93 @@ case $case in
     cp plain keep
     expect_error 1 "padding is not valid" "$plughost" decrypt --mode cbc --key-file wrong --iv-file iv enc plain
     cmp -s plain keep || fail "a failed run changed an existing output file"
+    ;;
+  keys)
+    printf 'a key of mine' >key
+    printf 'hello, world' >plain
+    : >empty
+    expect_error 1 "is empty" "$plughost" encrypt --mode ecb --key-file empty plain out
+    expect_error 1 "is empty" env EMPTY= "$plughost" encrypt --mode ecb --key-env EMPTY plain out
+    expect_error 1 "is empty" "$plughost" hmac-md5 --key-file /dev/null plain
+    head -c 73 /dev/zero | tr '\0' k >long
+    expect_error 1 "longer than 72 bytes" "$plughost" encrypt --mode ecb --key-file long plain out
+    head -c 72 long >max
+    "$plughost" encrypt --mode ecb --key-file max plain out || fail "a 72-byte key is refused"
+    rm -f out
+    expect_error 1 "cannot both come from standard input" \
+      sh -c "printf data | '$plughost' hmac-md5 --key-file -"
+    # "-" is standard input and standard output.
+    "$plughost" encrypt --mode ecb --key-file key - - <plain >enc.bin || fail "encrypt - -"
+    [ ! -e ./- ] || fail "encrypt wrote a file named -"
+    [ "$(stat -c %s enc.bin)" = 16 ] || fail "encrypt to standard output: $(stat -c %s enc.bin) bytes"
+    "$plughost" decrypt --mode ecb --key-file key enc.bin - | cmp -s - plain || fail "decrypt to -"
+    printf 'Jefe' | "$plughost" hmac-md5 --key-file - plain >/dev/null || fail "key from stdin"
+    ;;
+  options)
+    expect_error 1 "brightness needs --value" "$plughost" apply brightness "$sample" out.png
+    expect_error 1 "colorfilter needs at least one of --red, --green, --blue" \
+      "$plughost" apply colorfilter "$sample" out.png
+    expect_error 1 'unexpected operand "extra"' "$plughost" apply invert "$sample" out.png extra
+    expect_error 1 'usage: plughost encrypt' "$plughost" encrypt --mode ecb --key-file "$sample" a b c
+    expect_error 1 "--value is given more than once" \
+      "$plughost" apply brightness "$sample" out.png --value 1 --value 2
+    expect_error 1 "outside what plughost handles" \
+      "$plughost" apply scale "$sample" out.png --size 40000x2
+    [ ! -e out.png ] || fail "a refused run wrote its output"
+    "$plughost" apply --help >help.txt || fail "apply --help"
+    grep -q 'brightness: ' help.txt || fail "apply --help lists no effects"
+    "$plughost" apply brightness --help >help.txt || fail "apply brightness --help"
+    grep -q 'BrightnessValue, -255 to 255; default 0 (required)' help.txt || fail "$(cat help.txt)"
+    grep -q 'black the effect' help.txt || fail "the mask's polarity is not stated"
+    "$plughost" apply blend --help | grep -q 'multiply (' || fail "blend modes from the library"
+    "$plughost" help encrypt | grep -q '1 to 72' || fail "help encrypt"
+    "$plughost" decrypt --help | grep -q '0600' || fail "decrypt --help"
+    "$plughost" help | grep -q 'apply EFFECT' || fail "help"
+    ;;
+  outputs)
+    umask 022
+    printf 'someone else' >victim
+    ln -s victim link.png
+    expect_error 1 "exists and is not a regular file (a symbolic link)" \
+      "$plughost" apply invert "$sample" link.png
+    mkfifo fifo.png
+    expect_error 1 "is not a regular file (a FIFO)" "$plughost" apply invert "$sample" fifo.png
+    [ -p fifo.png ] && [ -L link.png ] || fail "a refused output was replaced"
+    # A symbolic link planted where the old fixed temporary name was.
+    ln -s victim out.png.plughost-partial
+    "$plughost" apply invert "$sample" out.png || fail "apply beside a planted link"
+    [ "$(cat victim)" = "someone else" ] || fail "a planted link was followed"
+    rm out.png.plughost-partial
+    [ "$(stat -c %a out.png)" = 644 ] || fail "new output mode $(stat -c %a out.png)"
+    chmod 600 out.png
+    "$plughost" apply invert "$sample" out.png || fail "apply over an existing file"
+    [ "$(stat -c %a out.png)" = 600 ] || fail "an existing output's mode became $(stat -c %a out.png)"
+    printf 'key' >key
+    printf 'plain text' >plain
+    "$plughost" encrypt --mode ecb --key-file key plain enc || fail "encrypt"
+    [ "$(stat -c %a enc)" = 644 ] || fail "encrypted output mode $(stat -c %a enc)"
+    "$plughost" decrypt --mode ecb --key-file key enc back || fail "decrypt"
+    [ "$(stat -c %a back)" = 600 ] || fail "decrypted output mode $(stat -c %a back)"
+    # A multi-file output is all or nothing.
+    mkdir ch-blue.png
+    expect_error 1 "ch-blue.png exists and is not a regular file" \
+      "$plughost" apply extract "$sample" ch.png
+    [ ! -e ch-red.png ] && [ ! -e ch-green.png ] || fail "extract left a partial set"
+    # Interrupted while writing: nothing is left behind.
+    mkfifo slow
+    "$plughost" encrypt --mode ecb --key-file key slow big.enc &
+    pid=$!
+    exec 3>slow
+    head -c 3000000 /dev/zero >&3
+    sleep 1
+    ls -A | grep -q 'big.enc.plughost-' || fail "no temporary file while writing"
+    kill -INT $pid
+    wait $pid
+    status=$?
+    exec 3>&-
+    [ $status -ne 0 ] || fail "an interrupted run succeeded"
+    [ ! -e big.enc ] || fail "an interrupted run left its output"
+    no_temporary_files "an interrupted run"
     ;;
   *) fail "unknown case $case" ;;
 esac
