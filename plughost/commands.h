@@ -16,6 +16,7 @@ int ListCommand(host::Host& host, Args args);
 int DigestCommand(host::Host& host, Args args, bool keyed);
 int CipherCommand(host::Host& host, Args args, bool encrypt);
 int ApplyCommand(host::Host& host, Args args);
+int FillCommand(host::Host& host, Args args);
 // apply's help: the list of effects, or one effect's options, ranges and defaults
 // as its class registered them.
 void PrintApplyHelp(std::ostream& out, host::Host& host, const std::string& effect);

@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "          INPUT OUTPUT                Blowfish, PKCS#7 padding to the block size\n"
     "  decrypt (the same options)          checks and removes the padding\n"
     "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG, JPEG or BMP file\n"
+    "  fill OUTPUT --size WxH [--background C] [--rect X,Y,W,H,C]...   a raw bitmap, filled\n"
     "Every command takes --help. Errors exit with status 1.\n";
 
 // Help of the commands other than apply, whose help comes from the libraries.
@@ -56,6 +57,12 @@ const CommandHelp kCommandHelp[] = {
      "  bytes, taken exactly as stored; CBC needs an IV of exactly 8 bytes. \"-\" as INPUT\n"
      "  is standard input and as OUTPUT standard output; only one of the key, the IV and\n"
      "  the input can come from standard input. OUTPUT appears only when complete.\n"},
+    {"fill",
+     "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...\n"
+     "  A pixelgrid RawBitmap of four channels filled with the background (default white)\n"
+     "  and then each rectangle in turn, written as a picture (.png, .jpg or .bmp).\n"
+     "  Colours are RRGGBB or RRGGBBAA in hexadecimal (a leading # is allowed), AA the\n"
+     "  opacity (ff opaque).\n"},
     {"decrypt",
      "plughost decrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
      "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"
@@ -130,6 +137,7 @@ int Run(Args args) {
   if (command == "encrypt") return CipherCommand(host, args, true);
   if (command == "decrypt") return CipherCommand(host, args, false);
   if (command == "apply") return ApplyCommand(host, args);
+  if (command == "fill") return FillCommand(host, args);
   std::cerr << "plughost: unknown command " << command << '\n' << kUsage;
   return 2;
 }

@@ -8,13 +8,13 @@
 
 namespace plughost {
 
-std::optional<std::string> TakeOption(Args& args, const std::string& name) {
+std::optional<std::string> TakeOption(Args& args, const std::string& name, bool repeatable) {
   const auto it = std::find(args.begin(), args.end(), name);
   if (it == args.end()) return std::nullopt;
   if (it + 1 == args.end()) throw CommandError(name + " needs a value");
   std::string value = *(it + 1);
   args.erase(it, it + 2);
-  if (std::find(args.begin(), args.end(), name) != args.end())
+  if (!repeatable && std::find(args.begin(), args.end(), name) != args.end())
     throw CommandError(name + " is given more than once");
   return value;
 }

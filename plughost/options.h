@@ -12,7 +12,9 @@ namespace plughost {
 
 using Args = std::vector<std::string>;
 
-std::optional<std::string> TakeOption(Args& args, const std::string& name);
+// The first "name value" pair; one that may be given once only is refused when
+// given again.
+std::optional<std::string> TakeOption(Args& args, const std::string& name, bool repeatable = false);
 bool TakeFlag(Args& args, const std::string& name);
 // Fails on any "--" argument left over.
 void RejectUnknownOptions(const Args& args);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,6 +119,28 @@ TEST_F(ApplyTest, BlendScaleAndChannelRoundTrip) {
   for (int32_t y = 0; y < 6; ++y)
     for (int32_t x = 0; x < 8; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(out.Pixel(x, y)[c], source.Pixel(x, y)[c]);
+}
+
+TEST_F(ApplyTest, FillPaintsRectanglesOfTheGivenSizeThroughARawBitmap) {
+  ASSERT_EQ(Run("fill " + Path("fill.bmp") +
+                " --size 6x4 --background 102030 --rect 1,1,2,3,'#ff8000' --rect 4,0,9,1,00c0ff80"),
+            0);
+  Image out = ReadImage(Path("fill.bmp"));
+  ASSERT_EQ(out.width, 6);
+  ASSERT_EQ(out.height, 4);
+  ASSERT_TRUE(out.hasAlpha);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const bool first = x >= 1 && x < 3 && y >= 1, second = x >= 4 && y == 0;
+      using Bgra = std::array<int, 4>;
+      const Bgra want = second  ? Bgra{0xff, 0xc0, 0x00, 0x80}
+                        : first ? Bgra{0x00, 0x80, 0xff, 0xff}
+                                : Bgra{0x30, 0x20, 0x10, 0xff};
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(out.Pixel(x, y)[c], want[c]) << x << "," << y;
+    }
+  std::string err;
+  EXPECT_EQ(Run("fill " + Path("bad.bmp") + " --size 6x4 --rect 1,1,0,3,ff8000", &err), 1);
+  EXPECT_NE(err.find("W and H at least 1"), std::string::npos) << err;
 }
 
 TEST_F(ApplyTest, BadInputIsExplainedAndLeavesNoFile) {
