@@ -15,10 +15,11 @@
 namespace plughost {
 namespace {
 
-// Written once, read once: level 6 with the SUB filter compresses photographs
-// within a few per cent of the adaptive filters at a fraction of their time
-// (see bench/plughost).
-constexpr int kCompressionLevel = 6;
+// Measured on an 8000 x 6000 photograph-like picture through this libpng and
+// zlib: the SUB filter at zlib level 3 wrote it in about half the time of no
+// filter at level 6 (the vips command's default) and in half the bytes; the
+// adaptive filters saved 2% more bytes at five times the time.
+constexpr int kCompressionLevel = 3;
 constexpr int kFilters = PNG_FILTER_SUB;
 
 // Deflate expands at most 1032 to 1: a header declaring more pixel bytes than
