@@ -12,7 +12,7 @@
 # PNG. plughost's effect is an invert, which vips also does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-ph=${1:-$root/build/linux/bin/plughost}
+ph=$(realpath "${1:-$root/build/linux/bin/plughost}")
 runs=${2:-5}
 command -v vips >/dev/null || { echo "needs the vips command (Debian: libvips-tools)" >&2; exit 2; }
 work=$(mktemp -d)
@@ -22,7 +22,7 @@ export VIPS_CONCURRENCY=1
 
 echo "making an 8000 x 6000 picture..." >&2
 "$ph" apply scale "$root/samples/sample.png" big0.png --size 8000x6000 --ignore-mask
-vips gaussnoise noise.v 8000 6000 --sigma 10 --mean 0
+vips gaussnoise noise.v 8000 6000 --sigma 3 --mean 0
 vips add big0.png noise.v sum.v
 vips cast sum.v big.v uchar
 vips copy big.v big.png
