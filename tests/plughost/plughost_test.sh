@@ -145,6 +145,12 @@ case $case in
     "$plughost" help encrypt | grep -q '1 to 72' || fail "help encrypt"
     "$plughost" decrypt --help | grep -q '0600' || fail "decrypt --help"
     "$plughost" help | grep -q 'apply EFFECT' || fail "help"
+    # On a terminal, reading, the effect and writing each show on the progress bar.
+    if command -v script >/dev/null; then
+      phases=$(script -qec "'$plughost' apply invert '$sample' bar.png" /dev/null | tr '\r' '\n' |
+        grep -a '%' | awk '{print $1}' | uniq | tr '\n' ' ')
+      [ "$phases" = "reading effect writing " ] || fail "progress phases: $phases"
+    fi
     ;;
   outputs)
     umask 022
