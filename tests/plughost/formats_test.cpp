@@ -259,7 +259,7 @@ TEST_F(FormatsTest, HeadersAreBelievedOnlyAsFarAsTheDataGoes) {
     WriteBytes("bomb.png", std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) +
                                Chunk("IDAT", idat) + Chunk("IEND", ""));
     std::string err;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const std::string limit;  // the sanitizer's shadow memory needs the address space
 #else
     const std::string limit = "ulimit -v 1000000; ";
