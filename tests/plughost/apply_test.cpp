@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "host/host.h"
 #include "plughost/image_io.h"
 
 namespace plughost {
@@ -122,6 +123,8 @@ TEST_F(ApplyTest, BlendScaleAndChannelRoundTrip) {
 }
 
 TEST_F(ApplyTest, FillPaintsRectanglesOfTheGivenSizeThroughARawBitmap) {
+  if (!fs::exists(fs::path(PLUGHOST).parent_path() / host::Host::PluginFileName("pixelgrid")))
+    GTEST_SKIP() << "pixelgrid is not part of this build";
   ASSERT_EQ(Run("fill " + Path("fill.bmp") +
                 " --size 6x4 --background 102030 --rect 1,1,2,3,'#ff8000' --rect 4,0,9,1,00c0ff80"),
             0);
