@@ -10,7 +10,8 @@ namespace plughost {
 namespace {
 
 // Rows go straight into the picture's own pixels: 32-bit pixels are blue, green,
-// red and a fourth byte, which holds alpha until Finish moves it to the mask.
+// red and a fourth byte, which holds alpha until Finish moves it to the mask
+// (leaving 0).
 class PictureSink : public PixelSink {
  public:
   void Start(int32_t width, int32_t height) override {
@@ -21,28 +22,24 @@ class PictureSink : public PixelSink {
                          std::to_string(height) + " pixels: not enough memory");
   }
   uint8_t* Row(int32_t y) override { return view_.RowAt(y); }
+  // Without alpha the fourth bytes stay as the reader left them: no effect reads
+  // them into a colour, and the writers ignore them.
   void Finish(bool alpha) override {
-    host::Owned mask;
-    host::PictureView maskView;
-    if (alpha) {
-      mask = host::Owned{host::NewPicture(view_.width, view_.height, 32)};
-      maskView = host::ViewPicture(mask.get());
-      if (!mask || maskView.firstStoredRow == nullptr)
-        throw CommandError("cannot create a mask: not enough memory");
-    }
+    if (!alpha) return;
+    host::Owned mask{host::NewPicture(view_.width, view_.height, 32)};
+    const host::PictureView maskView = host::ViewPicture(mask.get());
+    if (!mask || maskView.firstStoredRow == nullptr)
+      throw CommandError("cannot create a mask: not enough memory");
     for (int32_t y = 0; y < view_.height; ++y) {
       uint8_t* p = view_.RowAt(y);
-      uint8_t* m = alpha ? maskView.RowAt(y) : nullptr;
-      for (int32_t x = 0; x < view_.width; ++x, p += 4) {
-        if (m != nullptr) {
-          m[0] = m[1] = m[2] = static_cast<uint8_t>(255 - p[3]);
-          m[3] = 0;
-          m += 4;
-        }
+      uint8_t* m = maskView.RowAt(y);
+      for (int32_t x = 0; x < view_.width; ++x, p += 4, m += 4) {
+        m[0] = m[1] = m[2] = static_cast<uint8_t>(255 - p[3]);
+        m[3] = 0;
         p[3] = 0;
       }
     }
-    if (mask) host::entries::PictureMaskSetter(picture_.get(), mask.get());
+    host::entries::PictureMaskSetter(picture_.get(), mask.get());
   }
   host::Ref Release() { return picture_.release(); }
 
