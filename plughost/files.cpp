@@ -1,8 +1,5 @@
 #include "plughost/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,15 +8,7 @@
 #include <filesystem>
 #include <random>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#define fdopen _fdopen
-#define fileno _fileno
-#define close _close
-#else
-#include <unistd.h>
-#endif
+#include "plughost/file_platform.h"
 
 namespace plughost {
 namespace {
@@ -34,7 +23,7 @@ constexpr int kSlots = 16;
 constexpr size_t kPathBytes = 4096;
 char cleanupPaths[kSlots][kPathBytes];
 volatile std::sig_atomic_t cleanupUsed[kSlots];
-int newFileMode = 0644;
+int newFileMode = 0644;  // set once at start-up
 
 int Register(const std::string& path) {
   if (path.size() >= kPathBytes) return -1;
@@ -55,13 +44,7 @@ void Unregister(int& slot) {
 
 extern "C" void RemoveTemporaryFiles(int signal) {
   for (int i = 0; i < kSlots; ++i)
-    if (cleanupUsed[i]) {
-#if defined(_WIN32)
-      _unlink(cleanupPaths[i]);
-#else
-      unlink(cleanupPaths[i]);
-#endif
-    }
+    if (cleanupUsed[i]) platform::RemoveFromSignalHandler(cleanupPaths[i]);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -78,48 +61,17 @@ std::string TemporaryName(const std::string& path) {
       .string();
 }
 
-// Opens a new file exclusively with owner-only access; -1 with errno set.
-int CreateExclusive(const std::string& path) {
-#if defined(_WIN32)
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-#endif
-}
-
-bool RenameOver(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
 }  // namespace
 
 void InstallOutputCleanup() {
-#if !defined(_WIN32)
-  const mode_t mask = umask(0);
-  umask(mask);
-  newFileMode = 0666 & ~static_cast<int>(mask);
-#endif
+  newFileMode = platform::NewFileMode();
   std::signal(SIGINT, RemoveTemporaryFiles);
   std::signal(SIGTERM, RemoveTemporaryFiles);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  InputFile input(path);
-  std::string bytes;
-  char buffer[65536];
-  for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-  return bytes;
-}
-
 InputFile::InputFile(const std::string& path) : path_(path), owned_(path != "-") {
   if (!owned_) {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    platform::BinaryMode(stdin);
     file_ = stdin;
     path_ = "standard input";
     return;
@@ -139,10 +91,7 @@ size_t InputFile::Read(void* buffer, size_t size) {
 }
 
 int64_t InputFile::Size() const {
-  if (!owned_) return -1;
-  struct stat info;
-  if (fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return static_cast<int64_t>(info.st_size);
+  return owned_ ? platform::RegularFileSize(file_) : -1;
 }
 
 void CheckOutputPath(const std::string& path) {
@@ -162,35 +111,26 @@ void CheckOutputPath(const std::string& path) {
 
 OutputFile::OutputFile(std::string path, Privacy privacy) : path_(std::move(path)) {
   if (path_ == "-") {
-#if defined(_WIN32)
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    platform::BinaryMode(stdout);
     std::fflush(stdout);
     file_ = stdout;
     standardOutput_ = true;
     return;
   }
   CheckOutputPath(path_);
-  struct stat existing;
-  mode_ = stat(path_.c_str(), &existing) == 0 ? static_cast<int>(existing.st_mode & 07777)
-                                              : newFileMode;
+  const int existing = platform::ExistingMode(path_);
+  mode_ = existing >= 0 ? existing : newFileMode;
   if (privacy == Privacy::OwnerOnly) mode_ = 0600;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
     temporary_ = TemporaryName(path_);
-    fd = CreateExclusive(temporary_);
-    if (fd < 0 && errno != EEXIST) break;
+    file_ = platform::CreateExclusive(temporary_);
+    if (file_ == nullptr && errno != EEXIST) break;
   }
-  if (fd < 0) throw CommandError("cannot write " + path_ + ": " + Reason());
-  slot_ = Register(temporary_);
-  file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
-    const std::string why = Reason();
-    close(fd);
-    std::remove(temporary_.c_str());
-    Unregister(slot_);
-    throw CommandError("cannot write " + path_ + ": " + why);
+    temporary_.clear();
+    throw CommandError("cannot write " + path_ + ": " + Reason());
   }
+  slot_ = Register(temporary_);
 }
 
 OutputFile::~OutputFile() {
@@ -213,9 +153,7 @@ void OutputFile::Finish() {
     return;
   }
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-#if !defined(_WIN32)
-  ok = ok && fchmod(fileno(file_), static_cast<mode_t>(mode_)) == 0;
-#endif
+  ok = ok && platform::SetMode(file_, mode_);
   const std::string why = Reason();
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
@@ -224,7 +162,8 @@ void OutputFile::Finish() {
 
 void OutputFile::Rename() {
   if (standardOutput_) return;
-  if (!RenameOver(temporary_, path_)) throw CommandError("cannot write " + path_ + ": " + Reason());
+  if (!platform::RenameOver(temporary_, path_))
+    throw CommandError("cannot write " + path_ + ": " + Reason());
   temporary_.clear();
   Unregister(slot_);
 }

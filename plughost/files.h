@@ -1,4 +1,4 @@
-// File helpers of the plughost command: whole reads, chunked reads, and output
+// File helpers of the plughost command: chunked reads, and output
 // written under a temporary name of its own and renamed only when complete, so a
 // failure or an interruption never leaves a half-written file.
 #pragma once
@@ -21,8 +21,6 @@ class CommandError : public std::runtime_error {
 // Installs the SIGINT/SIGTERM handlers that remove every temporary output file
 // still open, and notes the process's umask. Call once at start-up.
 void InstallOutputCleanup();
-
-std::string ReadWholeFile(const std::string& path);
 
 // An input file, or standard input for "-", read in binary.
 class InputFile {
