@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ciphercore/blowfish_modes.h"
+#include "ciphercore/wipe.h"
 
 namespace ciphercore {
 namespace {
@@ -61,8 +62,12 @@ void BlowfishStream::Init() {
 }
 
 void BlowfishStream::Release() {
+  if (schedule != nullptr) SecureWipe(schedule, sizeof *schedule);
   delete schedule;
   schedule = nullptr;
+  SecureWipe(chain, sizeof chain);
+  SecureWipe(&encryptRest, sizeof encryptRest);
+  SecureWipe(&decryptRest, sizeof decryptRest);
 }
 
 bool BlowfishStream::SetKey(const uint8_t* key, size_t length) {

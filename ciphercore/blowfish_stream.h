@@ -28,7 +28,8 @@ struct BlowfishStream {
 
   // Unkeyed, chaining block zero, both remainders empty.
   void Init();
-  // Frees the key schedule; the stream is then unkeyed.
+  // Wipes and frees the key schedule, and wipes the chaining block and the
+  // remainders; the stream is then unkeyed.
   void Release();
 
   // Builds the key schedule, reusing the one already held. False when no memory

@@ -37,6 +37,7 @@ function(norvik_plugin name)
     endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY NORVIK_PLUGINS ${name})
+  norvik_split_debug(${name})
 endfunction()
 
 # norvik_test_plugin(name SOURCES...): a library that only tests load; it may
@@ -70,4 +71,20 @@ function(norvik_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# norvik_split_debug(target): the shipped Windows artefact is stripped after the
+# link, its debug information kept beside it in <file>.debug and named in the
+# artefact (.gnu_debuglink), where a debugger finds it.
+function(norvik_split_debug target)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+    return()
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+    COMMAND ${CMAKE_STRIP} --strip-debug --strip-unneeded $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+            $<TARGET_FILE:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
 endfunction()

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "digestcore/wipe.h"
+
 namespace digestcore {
 
 void HmacMd5State::Key(const uint8_t* key, size_t length) {
@@ -12,6 +14,7 @@ void HmacMd5State::Key(const uint8_t* key, size_t length) {
     hashed.Start();
     hashed.Update(key, length);
     hashed.Final(block);
+    SecureWipe(&hashed, sizeof hashed);
   } else if (length > 0) {
     std::memcpy(block, key, length);
   }
@@ -26,6 +29,8 @@ void HmacMd5State::Key(const uint8_t* key, size_t length) {
   md5.Start();
   md5.Update(inner, sizeof inner);
   keyed = 1;
+  SecureWipe(block, sizeof block);
+  SecureWipe(inner, sizeof inner);
 }
 
 bool HmacMd5State::Final(uint8_t out[kMd5DigestSize]) {

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# plughost end to end beside the vips command, on one 8000 x 6000 picture made
+# from the sample (enlarged, with noise so that it compresses like a photograph):
+#
+#   bench/plughost/compare_vips.sh [PLUGHOST] [RUNS]
+#
+# Each operation runs RUNS times (default 5), alternating the two programs; the
+# script prints the median wall time and peak memory of each and their ratio
+# (plughost / vips: below 1 is faster or smaller). Both use one thread, the
+# machine being shared. Reading and writing are measured through BMP and the vips
+# format, whose cost is a copy: "read PNG" is PNG to BMP/.v, "write PNG" BMP/.v to
+# PNG. plughost's effect is an invert, which vips also does.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+ph=$(realpath "${1:-$root/build/linux/bin/plughost}")
+runs=${2:-5}
+command -v vips >/dev/null || { echo "needs the vips command (Debian: libvips-tools)" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export VIPS_CONCURRENCY=1
+
+echo "making an 8000 x 6000 picture..." >&2
+"$ph" apply scale "$root/samples/sample.png" big0.png --size 8000x6000 --ignore-mask
+vips gaussnoise noise.v 8000 6000 --sigma 3 --mean 0
+vips add big0.png noise.v sum.v
+vips cast sum.v big.v uchar
+vips copy big.v big.png
+vips copy big.v big.jpg[Q=90]
+"$ph" apply invert big.png big.bmp --ignore-alpha >/dev/null 2>&1
+ls -l big.png big.jpg big.bmp | awk '{print "  " $5 " bytes  " $9}' >&2
+
+# measure NAME COMMAND...: appends "seconds kilobytes" of one run to NAME.times.
+measure() {
+  local name=$1
+  shift
+  /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  cat time.txt >>"$name.times"
+}
+median() {  # median of column $2 of file $1
+  sort -g -k"$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
+}
+
+# case LABEL "PLUGHOST ARGS" "VIPS ARGS" (arguments split on spaces)
+cases=(
+  "apply invert PNG->PNG|apply invert big.png out.png|invert big.png out.png"
+  "read PNG|apply invert big.png out.bmp|copy big.png out.v"
+  "write PNG|apply invert big.bmp out.png|copy big.v out.png"
+  "read JPEG|apply invert big.jpg out.bmp|copy big.jpg out.v"
+  "write JPEG Q90|apply invert big.bmp out.jpg --quality 90|copy big.v out.jpg[Q=90]"
+)
+printf '%-24s %9s %9s %7s   %9s %9s %7s\n' operation "plughost" vips ratio "ph MB" "vips MB" ratio
+for entry in "${cases[@]}"; do
+  IFS='|' read -r label ours theirs <<<"$entry"
+  rm -f ours.times theirs.times
+  for ((i = 0; i < runs; i++)); do
+    # shellcheck disable=SC2086
+    measure ours "$ph" $ours --threads 1
+    # shellcheck disable=SC2086
+    measure theirs vips $theirs
+  done
+  a=$(median ours.times 1) b=$(median theirs.times 1)
+  ma=$(median ours.times 2) mb=$(median theirs.times 2)
+  awk -v l="$label" -v a="$a" -v b="$b" -v ma="$ma" -v mb="$mb" 'BEGIN {
+    printf "%-24s %8.2fs %8.2fs %7.2f   %9.0f %9.0f %7.2f\n", l, a, b, a / b, ma / 1024, mb / 1024, ma / mb }'
+done
+ls -l out.png >/dev/null 2>&1 || true
+echo "PNG sizes: plughost $("$ph" apply invert big.bmp ours.png --threads 1 >/dev/null 2>&1; stat -c %s ours.png)," \
+  "vips $(vips copy big.v theirs.png && stat -c %s theirs.png) bytes"

@@ -1,0 +1,29 @@
+// What the file helpers need from the operating system, once per platform:
+// file_platform_posix.cpp and file_platform_win32.cpp.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace plughost::platform {
+
+// The mode a new file gets (0666 less the umask; Windows: 0644). Call once.
+int NewFileMode();
+// The permission bits of an existing file, or -1 when there is none.
+int ExistingMode(const std::string& path);
+// A new file opened for writing, created exclusively with owner-only access and
+// without following a link; null with errno set when it cannot be.
+std::FILE* CreateExclusive(const std::string& path);
+// Gives an open file its final permission bits (nothing on Windows).
+bool SetMode(std::FILE* file, int mode);
+// Renames from over to, replacing to.
+bool RenameOver(const std::string& from, const std::string& to);
+// Removes a file; safe to call from a signal handler.
+void RemoveFromSignalHandler(const char* path);
+// Standard input or output in binary mode.
+void BinaryMode(std::FILE* stream);
+// The size of a regular file open as stream, or -1.
+int64_t RegularFileSize(std::FILE* stream);
+
+}  // namespace plughost::platform

@@ -1,0 +1,96 @@
+// File helpers of the plughost command: chunked reads, and output
+// written under a temporary name of its own and renamed only when complete, so a
+// failure or an interruption never leaves a half-written file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+// A failure the command reports as "plughost: <message>" with exit status 1.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Installs the SIGINT/SIGTERM handlers that remove every temporary output file
+// still open, and notes the process's umask. Call once at start-up.
+void InstallOutputCleanup();
+
+// An input file, or standard input for "-", read in binary.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // Up to size bytes; 0 at the end. Throws on a read error.
+  size_t Read(void* buffer, size_t size);
+  // The file's size in bytes; -1 for standard input or anything not a regular file.
+  int64_t Size() const;
+  const std::string& Name() const { return path_; }
+  std::FILE* Stream() const { return file_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_;
+  bool owned_;
+};
+
+// Who may read a new output: the usual mode (an existing file's own mode, else
+// 0666 less the umask) or owner only (0600), for decrypted data.
+enum class Privacy { Usual, OwnerOnly };
+
+// An output file. "-" writes to standard output directly. Any other path gets a
+// new file of a unique name in the target's folder, created exclusively (no
+// symlink followed) with mode 0600; Commit gives it its final mode and renames it
+// over the target. An existing target that is not a regular file is refused.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path, Privacy privacy = Privacy::Usual);
+  ~OutputFile();  // removes the temporary file unless committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void Write(const void* bytes, size_t size);
+  // The buffered stream, for encoders that write through stdio; errors show at Finish.
+  std::FILE* Stream() const { return file_; }
+  const std::string& Path() const { return path_; }
+  // Flushes and closes; the file keeps its temporary name until Rename.
+  void Finish();
+  // Gives the finished file its final mode and name.
+  void Rename();
+  // Finish, then Rename.
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+  int mode_ = 0;
+  int slot_ = -1;  // in the cleanup list while the temporary file exists
+  bool standardOutput_ = false;
+};
+
+// Throws CommandError when path exists and is not a regular file (a folder, a
+// FIFO, a device, a symbolic link).
+void CheckOutputPath(const std::string& path);
+
+// Several outputs that appear all together or not at all: every file is written
+// and finished under its temporary name, then all are renamed.
+class OutputSet {
+ public:
+  OutputFile& Add(const std::string& path);
+  // Renames every file; when one rename fails, the outputs renamed before it are
+  // removed again and the error is thrown.
+  void CommitAll();
+
+ private:
+  std::vector<std::unique_ptr<OutputFile>> files_;
+};
+
+}  // namespace plughost

@@ -1,0 +1,122 @@
+#include "plughost/image_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plughost/files.h"
+#include "plughost/formats.h"
+
+namespace plughost {
+namespace {
+
+std::string Extension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+void CheckPictureSize(int64_t width, int64_t height, const std::string& what) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
+      width * height > kMaxPixels)
+    throw CommandError(what + ": a picture of " + std::to_string(width) + " x " +
+                       std::to_string(height) +
+                       " pixels is outside what plughost handles (1 to 32767 pixels a side, "
+                       "at most 268435456 pixels)");
+}
+
+bool PngSupported() {
+#if defined(PLUGHOST_HAVE_PNG)
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool JpegSupported() {
+#if defined(PLUGHOST_HAVE_JPEG)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
+                     const Progress& progress) {
+  unsigned char magic[8] = {};
+  const size_t got = std::fread(magic, 1, sizeof magic, file);
+  if (std::fseek(file, 0, SEEK_SET) != 0)
+    throw CommandError(name + ": cannot read a picture from a stream that cannot seek");
+  if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
+    return ReadBmp(file, size, name, sink, progress);
+  if (got == 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
+#if defined(PLUGHOST_HAVE_PNG)
+    return ReadPng(file, size, name, sink, progress);
+#else
+    throw CommandError(name + ": this build reads BMP files only");
+#endif
+  }
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+#if defined(PLUGHOST_HAVE_JPEG)
+    return ReadJpeg(file, size, name, sink, progress);
+#else
+    throw CommandError(name + ": this build does not read JPEG files");
+#endif
+  }
+  throw CommandError(name + ": not a PNG, JPEG or BMP file");
+}
+
+void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress) {
+  InputFile input(path);
+  ReadImageStream(input.Stream(), input.Size(), input.Name(), sink, progress);
+}
+
+void CheckOutputName(const std::string& path) {
+  const std::string ext = Extension(path);
+  if (ext != "bmp" && ext != "png" && ext != "jpg" && ext != "jpeg")
+    throw CommandError(path + ": the output must end in .png, .jpg, .jpeg or .bmp");
+  if (ext == "png" && !PngSupported())
+    throw CommandError(path + ": this build writes BMP files only");
+  if ((ext == "jpg" || ext == "jpeg") && !JpegSupported())
+    throw CommandError(path + ": this build does not write JPEG files");
+}
+
+void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options,
+                    const Progress& progress) {
+  CheckOutputName(out.Path());
+  const std::string ext = Extension(out.Path());
+  if (ext == "bmp") return WriteBmp(out, source, progress);
+#if defined(PLUGHOST_HAVE_PNG)
+  if (ext == "png") return WritePng(out, source, progress);
+#endif
+#if defined(PLUGHOST_HAVE_JPEG)
+  if (ext == "jpg" || ext == "jpeg") return WriteJpeg(out, source, options.quality, progress);
+#endif
+  (void)options;
+}
+
+void Image::Start(int32_t w, int32_t h) {
+  width = w;
+  height = h;
+  bgra.assign(static_cast<size_t>(w) * h * 4, 0);
+}
+
+Image ReadImage(const std::string& path) {
+  Image image;
+  ReadImageFile(path, image);
+  return image;
+}
+
+void WriteImage(const std::string& path, const Image& image, const WriteOptions& options) {
+  OutputFile out(path);
+  Image& source = const_cast<Image&>(image);  // reading rows changes nothing
+  WriteImageFile(out, source, options);
+  out.Commit();
+}
+
+}  // namespace plughost

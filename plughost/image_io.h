@@ -1,0 +1,92 @@
+// Reading and writing picture files: BMP (read and written here: its pixels are
+// DIB rows), PNG through libpng and JPEG through libjpeg-turbo where the build
+// has them. Readers deliver rows to a sink and writers take them from a source,
+// one row at a time, so that no whole-picture copy is made on the way.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+class OutputFile;
+
+// One limit for every picture plughost reads, makes or writes: at most 32767
+// pixels a side and 2^28 pixels in all (1 GiB at 4 bytes a pixel).
+inline constexpr int64_t kMaxSide = 32767;
+inline constexpr int64_t kMaxPixels = int64_t{1} << 28;
+// Throws CommandError naming `what` unless width x height is within the limit.
+void CheckPictureSize(int64_t width, int64_t height, const std::string& what);
+
+// Where a reader puts a picture: rows (0 is the top) of 4 bytes per pixel,
+// blue, green, red, alpha (255 opaque).
+class PixelSink {
+ public:
+  virtual ~PixelSink() = default;
+  // Called once, with a size within the limit, before any row.
+  virtual void Start(int32_t width, int32_t height) = 0;
+  // Row y's memory; a reader may write a row more than once (interlacing).
+  virtual uint8_t* Row(int32_t y) = 0;
+  // Called once after the last row; alpha: the file carries transparency.
+  virtual void Finish(bool alpha) = 0;
+};
+
+// Where a writer takes a picture from, in the same row format.
+class PixelSource {
+ public:
+  virtual ~PixelSource() = default;
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+  virtual bool HasAlpha() const = 0;
+  // Row y; valid until the next call.
+  virtual const uint8_t* SourceRow(int32_t y) = 0;
+};
+
+// The share of a phase done (rows so far, rows in all), for a progress bar.
+using Progress = std::function<void(int64_t done, int64_t total)>;
+
+struct WriteOptions {
+  int quality = 90;  // JPEG, 1 to 100
+};
+
+// By the file's signature. size is the file's byte count (-1 when unknown); a
+// header whose size the data cannot hold is refused before anything is allocated.
+// name is used in messages. Throws CommandError for an unreadable or malformed file.
+void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
+                     const Progress& progress = {});
+void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress = {});
+
+// Throws CommandError unless path ends in an extension this build can write.
+void CheckOutputName(const std::string& path);
+// By the extension of out's path (.png, .bmp, .jpg or .jpeg); the caller commits out.
+void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options = {},
+                    const Progress& progress = {});
+
+bool PngSupported();
+bool JpegSupported();
+
+// A whole picture in memory, for tests and tools.
+struct Image : PixelSink, PixelSource {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> bgra;
+  bool hasAlpha = false;  // the file carried transparency
+
+  uint8_t* Pixel(int32_t x, int32_t y) { return &bgra[(static_cast<size_t>(y) * width + x) * 4]; }
+
+  void Start(int32_t w, int32_t h) override;
+  uint8_t* Row(int32_t y) override { return Pixel(0, y); }
+  const uint8_t* SourceRow(int32_t y) override { return Pixel(0, y); }
+  void Finish(bool alpha) override { hasAlpha = alpha; }
+  int32_t Width() const override { return width; }
+  int32_t Height() const override { return height; }
+  bool HasAlpha() const override { return hasAlpha; }
+};
+
+Image ReadImage(const std::string& path);
+void WriteImage(const std::string& path, const Image& image, const WriteOptions& options = {});
+
+}  // namespace plughost

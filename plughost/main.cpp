@@ -1,0 +1,184 @@
+// plughost: puts the plug-ins to work from a shell, through our host, using only
+// the vocabulary each library registered.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "host/calls.h"
+#include "plughost/commands.h"
+#include "plughost/files.h"
+#include "plughost/options.h"
+#include "plughost/vocabulary.h"
+
+namespace plughost {
+namespace {
+
+// Load order: the picture libraries after lumatone, whose class they extend.
+constexpr const char* kLibraries[] = {"lumatone",   "lumascale",  "lumamix",  "pixelgrid",
+                                      "ciphercore", "digestcore", "shapebase"};
+
+constexpr const char* kUsage =
+    "usage: plughost [--plugins DIR] COMMAND ...\n"
+    "  help [COMMAND [EFFECT]]             this text, or a command's or an effect's options\n"
+    "  list [LIBRARY]                      what each library registered\n"
+    "  md5 [FILE...]                       MD5 digests, as md5sum prints them\n"
+    "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
+    "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
+    "          INPUT OUTPUT                Blowfish, PKCS#7 padding to the block size\n"
+    "  decrypt (the same options)          checks and removes the padding\n"
+    "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG, JPEG or BMP file\n"
+    "  fill OUTPUT --size WxH [--background C] [--rect X,Y,W,H,C]...   a raw bitmap, filled\n"
+    "Every command takes --help. Errors exit with status 1.\n";
+
+// Help of the commands other than apply, whose help comes from the libraries.
+struct CommandHelp {
+  const char* name;
+  const char* text;
+};
+const CommandHelp kCommandHelp[] = {
+    {"list",
+     "plughost list [LIBRARY]\n"
+     "  Every class, module, property, method and constant that the libraries (or the\n"
+     "  one named) registered with the host.\n"},
+    {"md5",
+     "plughost md5 [FILE...]\n"
+     "  The MD5 of each file (standard input when none is named, or for \"-\"), one line\n"
+     "  each as md5sum prints it: names holding a backslash, a newline or a carriage\n"
+     "  return are escaped so that \"md5sum -c\" reads the lines back.\n"},
+    {"hmac-md5",
+     "plughost hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
+     "  HMAC-MD5 of each file under the key: the file's exact bytes (\"-\": standard input)\n"
+     "  or the environment variable's value. An empty key is refused.\n"},
+    {"encrypt",
+     "plughost encrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
+     "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"
+     "  Blowfish; the output is padded to whole 8-byte blocks (PKCS#7). The key is 1 to 72\n"
+     "  bytes, taken exactly as stored; CBC needs an IV of exactly 8 bytes. \"-\" as INPUT\n"
+     "  is standard input and as OUTPUT standard output; only one of the key, the IV and\n"
+     "  the input can come from standard input. OUTPUT appears only when complete.\n"},
+    {"fill",
+     "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...\n"
+     "  A pixelgrid RawBitmap of four channels filled with the background (default white)\n"
+     "  and then each rectangle in turn, written as a picture (.png, .jpg or .bmp).\n"
+     "  Colours are RRGGBB or RRGGBBAA in hexadecimal (a leading # is allowed), AA the\n"
+     "  opacity (ff opaque).\n"},
+    {"decrypt",
+     "plughost decrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
+     "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"
+     "  The reverse of encrypt: checks and removes the padding (a wrong key or IV shows as\n"
+     "  invalid padding). The output is readable by its owner only (mode 0600). With \"-\"\n"
+     "  as OUTPUT the data is streamed, so a failure is only known at the end.\n"},
+};
+
+// Help for "help [COMMAND [EFFECT]]" or "COMMAND --help"; false for an unknown command.
+bool PrintHelp(host::Host& host, const std::string& command, const std::string& effect) {
+  if (command.empty()) {
+    std::cout << kUsage;
+    return true;
+  }
+  if (command == "apply") {
+    PrintApplyHelp(std::cout, host, effect);
+    return true;
+  }
+  for (const CommandHelp& help : kCommandHelp)
+    if (command == help.name) {
+      std::cout << help.text;
+      return true;
+    }
+  return false;
+}
+
+bool Exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
+
+// Loads every plug-in present in the folder.
+void LoadAll(host::Host& host, const std::string& directory) {
+  host.SetPluginDirectory(directory);
+  bool any = false;
+  for (const char* library : kLibraries) {
+    if (!Exists(directory + "/" + host::Host::PluginFileName(library))) continue;
+    if (!host.Load(library)) throw CommandError(host.LastError());
+    any = true;
+  }
+  for (const std::string& error : host.Errors()) std::cerr << "plughost: " << error << '\n';
+  if (!any) throw CommandError("no plug-ins found in " + directory);
+}
+
+int Run(Args args) {
+  std::string directory = host::Host::DefaultPluginDirectory();
+  if (args.size() >= 2 && args[0] == "--plugins") {
+    directory = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  const std::string command = args[0] == "--help" || args[0] == "-h" ? "help" : args[0];
+  args.erase(args.begin());
+  host::Host host;
+  if (command == "help" || (command != "apply" && WantsHelp(args))) {
+    // Help needs the libraries only for the effects; it works without them.
+    try {
+      LoadAll(host, directory);
+    } catch (const CommandError&) {
+    }
+    const std::string topic = command == "help" ? (args.empty() ? "" : args[0]) : command;
+    if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) return 0;
+    std::cerr << "plughost: no command " << topic << '\n' << kUsage;
+    return 2;
+  }
+  LoadAll(host, directory);
+  if (command == "list") return ListCommand(host, args);
+  if (command == "md5") return DigestCommand(host, args, false);
+  if (command == "hmac-md5") return DigestCommand(host, args, true);
+  if (command == "encrypt") return CipherCommand(host, args, true);
+  if (command == "decrypt") return CipherCommand(host, args, false);
+  if (command == "apply") return ApplyCommand(host, args);
+  if (command == "fill") return FillCommand(host, args);
+  std::cerr << "plughost: unknown command " << command << '\n' << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+void RequireClass(const host::Host& host, const char* className, const char* library) {
+  if (host.FindClass(className) == nullptr)
+    throw CommandError(std::string(className) + " is not available: " + library +
+                       " is not loaded or did not register it");
+}
+
+int ListCommand(host::Host& host, Args args) {
+  if (args.size() > 1) throw CommandError("usage: plughost list [LIBRARY]");
+  const std::string library = args.empty() ? "" : args[0];
+  if (!library.empty()) {
+    const auto names = host.Libraries();
+    if (std::find(names.begin(), names.end(), library) == names.end())
+      throw CommandError("no library " + library + " is loaded");
+  }
+  PrintVocabulary(std::cout, host, library);
+  return 0;
+}
+
+}  // namespace plughost
+
+// Every failure ends here: a message and status 1, never an abort.
+int main(int argc, char** argv) {
+  plughost::InstallOutputCleanup();
+  try {
+    return plughost::Run(plughost::Args(argv + 1, argv + argc));
+  } catch (const plughost::CommandError& error) {
+    std::cerr << "plughost: " << error.what() << '\n';
+  } catch (const host::CallError& error) {
+    std::cerr << "plughost: a library does not offer what was expected: " << error.what() << '\n';
+  } catch (const std::bad_alloc&) {
+    std::cerr << "plughost: out of memory\n";
+  } catch (const std::exception& error) {
+    std::cerr << "plughost: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "plughost: an unexpected failure\n";
+  }
+  return 1;
+}

@@ -1,0 +1,121 @@
+#include "plughost/pictures_io.h"
+
+#include <cstring>
+
+#include "host/calls.h"
+#include "host/pictures.h"
+#include "plughost/files.h"
+
+namespace plughost {
+namespace {
+
+// Rows go straight into the picture's own pixels: 32-bit pixels are blue, green,
+// red and a fourth byte, which holds alpha until Finish moves it to the mask
+// (leaving 0).
+class PictureSink : public PixelSink {
+ public:
+  void Start(int32_t width, int32_t height) override {
+    picture_ = host::Owned{host::NewPicture(width, height, 32)};
+    view_ = host::ViewPicture(picture_.get());
+    if (!picture_ || view_.firstStoredRow == nullptr)
+      throw CommandError("cannot create a picture of " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels: not enough memory");
+  }
+  uint8_t* Row(int32_t y) override { return view_.RowAt(y); }
+  // Without alpha the fourth bytes stay as the reader left them: no effect reads
+  // them into a colour, and the writers ignore them.
+  void Finish(bool alpha) override {
+    if (!alpha) return;
+    host::Owned mask{host::NewPicture(view_.width, view_.height, 32)};
+    const host::PictureView maskView = host::ViewPicture(mask.get());
+    if (!mask || maskView.firstStoredRow == nullptr)
+      throw CommandError("cannot create a mask: not enough memory");
+    for (int32_t y = 0; y < view_.height; ++y) {
+      uint8_t* p = view_.RowAt(y);
+      uint8_t* m = maskView.RowAt(y);
+      for (int32_t x = 0; x < view_.width; ++x, p += 4, m += 4) {
+        m[0] = m[1] = m[2] = static_cast<uint8_t>(255 - p[3]);
+        m[3] = 0;
+        p[3] = 0;
+      }
+    }
+    host::entries::PictureMaskSetter(picture_.get(), mask.get());
+  }
+  host::Ref Release() { return picture_.release(); }
+
+ private:
+  host::Owned picture_;
+  host::PictureView view_;
+};
+
+// A picture's rows as blue, green, red, alpha, one row at a time.
+class PictureSource : public PixelSource {
+ public:
+  explicit PictureSource(host::Ref picture) : view_(host::ViewPicture(picture)) {
+    if (view_.firstStoredRow == nullptr || (view_.depth != 24 && view_.depth != 32))
+      throw CommandError("the result is not a 24- or 32-bit picture");
+    if (const host::Ref mask = host::PeekPictureMask(picture)) {
+      const host::PictureView m = host::ViewPicture(mask);
+      if (m.firstStoredRow != nullptr && m.width == view_.width && m.height == view_.height &&
+          m.depth >= 24)
+        mask_ = m;
+    }
+    row_.resize(static_cast<size_t>(view_.width) * 4);
+  }
+  int32_t Width() const override { return view_.width; }
+  int32_t Height() const override { return view_.height; }
+  bool HasAlpha() const override { return mask_.firstStoredRow != nullptr; }
+  const uint8_t* SourceRow(int32_t y) override {
+    const uint8_t* s = view_.RowAt(y);
+    const int step = view_.depth / 8;
+    uint8_t* d = row_.data();
+    for (int32_t x = 0; x < view_.width; ++x, s += step, d += 4)
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    if (HasAlpha()) {
+      const uint8_t* m = mask_.RowAt(y);
+      const int maskStep = mask_.depth / 8;
+      // The mask's green byte, as grey masks hold the same value in each.
+      for (int32_t x = 0; x < view_.width; ++x, m += maskStep)
+        row_[static_cast<size_t>(x) * 4 + 3] = static_cast<uint8_t>(255 - m[1]);
+    }
+    return row_.data();
+  }
+
+ private:
+  host::PictureView view_;
+  host::PictureView mask_;
+  std::vector<uint8_t> row_;
+};
+
+}  // namespace
+
+host::Ref ReadPicture(const std::string& path, const Progress& progress) {
+  PictureSink sink;
+  ReadImageFile(path, sink, progress);
+  return sink.Release();
+}
+
+void WritePicture(OutputFile& out, host::Ref picture, const WriteOptions& options,
+                  const Progress& progress) {
+  PictureSource source(picture);
+  WriteImageFile(out, source, options, progress);
+}
+
+std::pair<int32_t, int32_t> PictureSize(host::Ref picture) {
+  const host::PictureView view = host::ViewPicture(picture);
+  return {view.width, view.height};
+}
+
+void InvertGrey(host::Ref picture) {
+  const host::PictureView view = host::ViewPicture(picture);
+  if (view.firstStoredRow == nullptr || (view.depth != 24 && view.depth != 32)) return;
+  const int step = view.depth / 8;
+  for (int32_t y = 0; y < view.height; ++y) {
+    uint8_t* p = view.RowAt(y);
+    for (int32_t x = 0; x < view.width; ++x, p += step)
+      p[0] = static_cast<uint8_t>(255 - p[0]), p[1] = static_cast<uint8_t>(255 - p[1]),
+      p[2] = static_cast<uint8_t>(255 - p[2]);
+  }
+}
+
+}  // namespace plughost

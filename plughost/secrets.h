@@ -1,0 +1,47 @@
+// Keys and IVs come from a file or an environment variable, never from the
+// command line, where other users of the machine could read them. Their bytes
+// are wiped from our memory when no longer needed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plughost {
+
+// Where a secret is read from: "--key-file PATH" or "--key-env NAME" (the
+// option prefix is "key" or "iv"). Empty when neither was given.
+struct SecretSource {
+  std::string file;
+  std::string environment;
+  bool Given() const { return !file.empty() || !environment.empty(); }
+  bool FromStandardInput() const { return file == "-"; }
+};
+
+// Overwrites size bytes in a way the compiler cannot drop.
+void Wipe(void* bytes, size_t size);
+
+// A secret's bytes, wiped when it goes.
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(size_t capacity) { bytes_.reserve(capacity); }
+  ~Secret() { Wipe(bytes_.data(), bytes_.capacity()); }
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  Secret(Secret&& other) noexcept : bytes_(std::move(other.bytes_)) {}
+  const std::string& bytes() const { return bytes_; }
+  std::string& bytes() { return bytes_; }
+  size_t size() const { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+};
+
+// Takes "--<name>-file X" and "--<name>-env X" out of args.
+SecretSource TakeSecretOption(std::vector<std::string>& args, const std::string& name);
+
+// The secret's bytes exactly as stored (a file's trailing newline is part of it;
+// "-" is standard input). Refuses an empty secret and one longer than maxBytes.
+Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes);
+
+}  // namespace plughost

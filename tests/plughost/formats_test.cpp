@@ -1,0 +1,447 @@
+// Pictures as people keep them, through the built command: PNG of every kind
+// read as stored, BMP bit fields, JPEG in and out, masks and alpha, and headers
+// that promise more than their files hold.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "plughost/image_io.h"
+
+namespace plughost {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FormatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() /
+        ("plughost-formats-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs plughost (under a shell prefix such as "ulimit -v N;"); its exit status,
+  // standard error in err.
+  int Run(const std::string& arguments, std::string* err = nullptr,
+          const std::string& prefix = "") const {
+    const std::string errPath = Path("stderr.txt");
+    const int status =
+        std::system((prefix + std::string(PLUGHOST) + " " + arguments + " 2>" + errPath).c_str());
+    if (err != nullptr) {
+      std::ifstream in(errPath);
+      err->assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  void WriteBytes(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+// A PNG written with libpng from stored rows, with an optional gAMA chunk,
+// palette and transparency.
+struct PngSpec {
+  const char* name;
+  int width, height, depth, colorType;
+  bool interlaced;
+  double gamma;                    // 0: no gAMA chunk
+  std::vector<png_color> palette;  // palette files
+  std::vector<uint8_t> trans;      // tRNS of a palette file
+  // The stored sample of channel c (in file order) at x, y.
+  std::function<unsigned(int x, int y, int c)> sample;
+  // Expected blue, green, red, alpha after reading.
+  std::function<std::array<int, 4>(int x, int y)> expected;
+};
+
+int Channels(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+    case PNG_COLOR_TYPE_PALETTE:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    default:
+      return 4;
+  }
+}
+
+void WritePng(const std::string& path, const PngSpec& spec) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colorType,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  if (spec.gamma > 0) png_set_gAMA(png, info, spec.gamma);
+  if (!spec.palette.empty())
+    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!spec.trans.empty())
+    png_set_tRNS(png, info, spec.trans.data(), static_cast<int>(spec.trans.size()), nullptr);
+  png_write_info(png, info);
+  if (spec.depth < 8) png_set_packing(png);
+  if (spec.depth == 16) png_set_swap(png);  // rows below hold little-endian samples
+  const int channels = Channels(spec.colorType);
+  const int bytes = spec.depth == 16 ? 2 : 1;
+  std::vector<std::vector<uint8_t>> rows(spec.height,
+                                         std::vector<uint8_t>(spec.width * channels * bytes));
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < spec.height; ++y) {
+    for (int x = 0; x < spec.width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const unsigned v = spec.sample(x, y, c);
+        uint8_t* p = &rows[y][(x * channels + c) * bytes];
+        p[0] = static_cast<uint8_t>(v);
+        if (bytes == 2) p[1] = static_cast<uint8_t>(v >> 8);
+      }
+    pointers.push_back(rows[y].data());
+  }
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+unsigned Hash(int x, int y, int c) {
+  return (x * 7919u + y * 104729u + c * 1299709u) * 2654435761u >> 7;
+}
+int To8(unsigned v16) {
+  return static_cast<int>(std::lround(v16 / 257.0));
+}
+
+TEST_F(FormatsTest, PngIsReadAsStoredInEveryKind) {
+  if (!PngSupported()) GTEST_SKIP() << "no PNG in this build";
+  const std::vector<png_color> palette = {{10, 20, 30}, {200, 100, 50}, {0, 255, 7}};
+  const PngSpec specs[] = {
+      {"8-bit RGB with gAMA 1/1.8",
+       13,
+       5,
+       8,
+       PNG_COLOR_TYPE_RGB,
+       false,
+       1 / 1.8,
+       {},
+       {},
+       [](int x, int y, int c) { return Hash(x, y, c) & 255; },
+       [](int x, int y) {
+         return std::array<int, 4>{int(Hash(x, y, 2) & 255), int(Hash(x, y, 1) & 255),
+                                   int(Hash(x, y, 0) & 255), 255};
+       }},
+      {"16-bit RGB",
+       9,
+       4,
+       16,
+       PNG_COLOR_TYPE_RGB,
+       false,
+       0,
+       {},
+       {},
+       [](int x, int y, int c) { return Hash(x, y, c) & 0xFFFF; },
+       [](int x, int y) {
+         return std::array<int, 4>{To8(Hash(x, y, 2) & 0xFFFF), To8(Hash(x, y, 1) & 0xFFFF),
+                                   To8(Hash(x, y, 0) & 0xFFFF), 255};
+       }},
+      {"16-bit grey and alpha, interlaced",
+       11,
+       9,
+       16,
+       PNG_COLOR_TYPE_GRAY_ALPHA,
+       true,
+       0,
+       {},
+       {},
+       [](int x, int y, int c) { return Hash(x, y, c) & 0xFFFF; },
+       [](int x, int y) {
+         const int g = To8(Hash(x, y, 0) & 0xFFFF);
+         return std::array<int, 4>{g, g, g, To8(Hash(x, y, 1) & 0xFFFF)};
+       }},
+      {"1-bit grey",
+       10,
+       3,
+       1,
+       PNG_COLOR_TYPE_GRAY,
+       false,
+       0,
+       {},
+       {},
+       [](int x, int y, int) { return (Hash(x, y, 0) >> 3) & 1; },
+       [](int x, int y) {
+         const int g = (Hash(x, y, 0) >> 3) & 1 ? 255 : 0;
+         return std::array<int, 4>{g, g, g, 255};
+       }},
+      {"4-bit palette with transparency",
+       7,
+       6,
+       4,
+       PNG_COLOR_TYPE_PALETTE,
+       false,
+       0,
+       palette,
+       {255, 0, 128},
+       [](int x, int y, int) { return Hash(x, y, 0) % 3; },
+       [palette](int x, int y) {
+         const int i = Hash(x, y, 0) % 3;
+         const int a[] = {255, 0, 128};
+         return std::array<int, 4>{palette[i].blue, palette[i].green, palette[i].red, a[i]};
+       }},
+      {"8-bit RGBA, interlaced",
+       17,
+       13,
+       8,
+       PNG_COLOR_TYPE_RGB_ALPHA,
+       true,
+       0.45455,
+       {},
+       {},
+       [](int x, int y, int c) { return Hash(x, y, c) & 255; },
+       [](int x, int y) {
+         return std::array<int, 4>{int(Hash(x, y, 2) & 255), int(Hash(x, y, 1) & 255),
+                                   int(Hash(x, y, 0) & 255), int(Hash(x, y, 3) & 255)};
+       }},
+  };
+  for (const PngSpec& spec : specs) {
+    SCOPED_TRACE(spec.name);
+    WritePng(Path("in.png"), spec);
+    // Inverted into a file format of our own making: the read is what shows.
+    ASSERT_EQ(Run("apply invert " + Path("in.png") + " " + Path("out.bmp")), 0);
+    Image out = ReadImage(Path("out.bmp"));
+    ASSERT_EQ(out.width, spec.width);
+    ASSERT_EQ(out.height, spec.height);
+    const bool alpha = spec.colorType & PNG_COLOR_MASK_ALPHA || !spec.trans.empty();
+    ASSERT_EQ(out.hasAlpha, alpha);
+    for (int y = 0; y < spec.height; ++y)
+      for (int x = 0; x < spec.width; ++x) {
+        const auto want = spec.expected(x, y);
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(out.Pixel(x, y)[c], 255 - want[c]) << x << "," << y;
+        ASSERT_EQ(out.Pixel(x, y)[3], want[3]) << x << "," << y;
+      }
+  }
+}
+
+uint32_t Crc(const std::string& chunk) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+}
+std::string Be32(uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Chunk(const std::string& type, const std::string& data) {
+  return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(Crc(type + data));
+}
+
+TEST_F(FormatsTest, HeadersAreBelievedOnlyAsFarAsTheDataGoes) {
+  // A PNG of a few hundred bytes declaring 16384 x 16384 RGBA: refused before the
+  // 1 GiB picture is allocated (here under a 1 GiB address-space limit).
+  if (PngSupported()) {
+    std::string ihdr = Be32(16384) + Be32(16384) + std::string("\x08\x06\x00\x00\x00", 5);
+    std::string idat(300, '\0');
+    WriteBytes("bomb.png", std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) +
+                               Chunk("IDAT", idat) + Chunk("IEND", ""));
+    std::string err;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string limit;  // the sanitizer's shadow memory needs the address space
+#else
+    const std::string limit = "ulimit -v 1000000; ";
+#endif
+    EXPECT_EQ(Run("apply invert " + Path("bomb.png") + " " + Path("out.png"), &err, limit), 1);
+    EXPECT_NE(err.find("too short for the picture its header declares"), std::string::npos) << err;
+  }
+  // A 54-byte BMP declaring 32768 x 32768 pixels, and one within the limit whose
+  // pixel data is missing.
+  for (auto [width, message] : {std::pair<uint32_t, const char*>{32768, "outside what plughost"},
+                                {16000, "BMP pixel data is truncated"}}) {
+    std::string bmp = "BM" + std::string(8, '\0') + std::string("\x36\0\0\0\x28\0\0\0", 8);
+    for (uint32_t v : {width, width}) bmp += std::string{char(v), char(v >> 8), char(v >> 16), 0};
+    bmp += std::string("\x01\0\x20\0", 4) + std::string(24, '\0');
+    WriteBytes("big.bmp", bmp);
+    std::string err;
+    EXPECT_EQ(Run("apply invert " + Path("big.bmp") + " " + Path("out.bmp"), &err), 1);
+    EXPECT_NE(err.find(message), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(Path("out.bmp")));
+}
+
+// A 2 x 2, 32-bit BMP with a 40-byte header and the given compression, masks
+// (after the header) and pixels (bottom-up, 4 bytes each).
+std::string Bmp32(uint32_t compression, const std::vector<uint32_t>& masks,
+                  const std::vector<uint32_t>& pixels, uint32_t headerSize = 40) {
+  const auto le = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  std::string info = le(headerSize) + le(2) + le(2) + std::string("\x01\0\x20\0", 4) +
+                     le(compression) + le(16) + le(2835) + le(2835) + le(0) + le(0);
+  for (uint32_t m : masks) info += le(m);
+  if (headerSize > 40) info.resize(headerSize, '\0');
+  const uint32_t offset = 14 + static_cast<uint32_t>(info.size());
+  std::string file = "BM" + le(offset + 16) + le(0) + le(offset) + info;
+  for (uint32_t p : pixels) file += le(p);
+  return file;
+}
+
+TEST_F(FormatsTest, BmpBitFieldsAreHonouredAndTheXByteIsNotAlpha) {
+  const std::vector<uint32_t> pixels = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+  struct Case {
+    const char* name;
+    std::string file;
+    // Byte (0 = lowest) of each pixel holding blue, green, red, alpha (-1: opaque).
+    int place[4];
+  };
+  const Case cases[] = {
+      {"plain 32-bit: the fourth byte is unused", Bmp32(0, {}, pixels), {0, 1, 2, -1}},
+      {"bit fields in RGBA order",
+       Bmp32(3, {0x000000FF, 0x0000FF00, 0x00FF0000}, pixels),
+       {2, 1, 0, -1}},
+      {"V4 header with an alpha mask",
+       Bmp32(3, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, pixels, 108),
+       {3, 2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes("in.bmp", c.file);
+    Image read = ReadImage(Path("in.bmp"));
+    ASSERT_EQ(read.hasAlpha, c.place[3] >= 0);
+    ASSERT_EQ(Run("apply invert " + Path("in.bmp") + " " + Path("out.bmp")), 0);
+    Image out = ReadImage(Path("out.bmp"));
+    ASSERT_EQ(out.hasAlpha, c.place[3] >= 0);
+    for (int i = 0; i < 4; ++i) {
+      const int x = i % 2, y = 1 - i / 2;  // stored bottom-up
+      for (int ch = 0; ch < 3; ++ch)
+        ASSERT_EQ(out.Pixel(x, y)[ch], 255 - ((pixels[i] >> (8 * c.place[ch])) & 255)) << i;
+      ASSERT_EQ(out.Pixel(x, y)[3], c.place[3] < 0 ? 255 : (pixels[i] >> (8 * c.place[3])) & 255);
+    }
+  }
+  WriteBytes("odd.bmp", Bmp32(3, {0x00000FF0, 0x0000F00F, 0x00FF0000}, pixels));
+  std::string err;
+  EXPECT_EQ(Run("apply invert " + Path("odd.bmp") + " " + Path("out.bmp"), &err), 1);
+  EXPECT_NE(err.find("bit fields other than one whole byte"), std::string::npos) << err;
+}
+
+Image Random(int32_t w, int32_t h, bool alpha, uint32_t seed) {
+  Image image;
+  image.Start(w, h);
+  image.hasAlpha = alpha;
+  std::mt19937 random(seed);
+  for (size_t i = 0; i < image.bgra.size(); ++i)
+    image.bgra[i] = (i % 4 == 3 && !alpha) ? 255 : static_cast<uint8_t>(random());
+  return image;
+}
+
+TEST_F(FormatsTest, MasksMustMatchAndAlphaStaysAlpha) {
+  WriteImage(Path("in.bmp"), Random(6, 4, false, 1));
+  WriteImage(Path("narrow.bmp"), Random(5, 4, false, 2));
+  std::string err;
+  // The library answers such a mask with INVALID_MASK and an unprocessed picture.
+  EXPECT_EQ(Run("apply invert " + Path("in.bmp") + " " + Path("out.bmp") + " --mask " +
+                    Path("narrow.bmp"),
+                &err),
+            1);
+  EXPECT_NE(err.find("is 5 x 4 pixels but the picture"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("out.bmp")));
+
+  // A black mask applies the effect, a white one keeps the picture.
+  Image source = Random(6, 4, false, 3);
+  Image mask = Random(6, 4, false, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const uint8_t m = x < 3 ? 0 : 255;
+      mask.Pixel(x, y)[0] = mask.Pixel(x, y)[1] = mask.Pixel(x, y)[2] = m;
+    }
+  WriteImage(Path("in.bmp"), source);
+  WriteImage(Path("mask.bmp"), mask);
+  ASSERT_EQ(
+      Run("apply invert " + Path("in.bmp") + " " + Path("out.bmp") + " --mask " + Path("mask.bmp")),
+      0);
+  Image out = ReadImage(Path("out.bmp"));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int s = source.Pixel(x, y)[c];
+        ASSERT_EQ(out.Pixel(x, y)[c], x < 3 ? 255 - s : 255 * s >> 8) << x << "," << y;
+      }
+
+  // extract writes alpha as alpha (255 opaque); combine reads it back as such.
+  Image alpha = Random(5, 3, true, 5);
+  WriteImage(Path("alpha.bmp"), alpha);
+  ASSERT_EQ(Run("apply extract " + Path("alpha.bmp") + " " + Path("ch.bmp")), 0);
+  Image a = ReadImage(Path("ch-alpha.bmp"));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) ASSERT_EQ(a.Pixel(x, y)[1], alpha.Pixel(x, y)[3]);
+  ASSERT_EQ(Run("apply combine " + Path("ch.bmp") + " " + Path("back.bmp")), 0);
+  Image back = ReadImage(Path("back.bmp"));
+  ASSERT_TRUE(back.hasAlpha);
+  EXPECT_EQ(back.bgra, alpha.bgra);
+
+  // Channel files of different sizes are named, and an alpha file of another
+  // size is not dropped silently.
+  WriteImage(Path("ch-alpha.bmp"), Random(4, 3, false, 6));
+  EXPECT_EQ(Run("apply combine " + Path("ch.bmp") + " " + Path("back2.bmp"), &err), 1);
+  EXPECT_NE(err.find("ch-alpha.bmp is 4 x 3 pixels but " + Path("ch-red.bmp") + " is 5 x 3"),
+            std::string::npos)
+      << err;
+  WriteImage(Path("ch-green.bmp"), Random(5, 2, false, 7));
+  EXPECT_EQ(Run("apply combine " + Path("ch.bmp") + " " + Path("back2.bmp"), &err), 1);
+  EXPECT_NE(err.find("ch-green.bmp is 5 x 2 pixels"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("back2.bmp")));
+}
+
+TEST_F(FormatsTest, JpegIsReadAndWritten) {
+  if (!JpegSupported()) GTEST_SKIP() << "no JPEG in this build";
+  Image source = Random(40, 24, false, 8);
+  for (int y = 0; y < 24; ++y)  // smooth grey, so that quality 100 comes close
+    for (int x = 0; x < 40; ++x)
+      for (int c = 0; c < 3; ++c)
+        source.Pixel(x, y)[c] = static_cast<uint8_t>(x * 5 + y * 3);  // grey: no chroma lost
+  WriteImage(Path("in.bmp"), source);
+  ASSERT_EQ(Run("apply invert " + Path("in.bmp") + " " + Path("out.jpg") + " --quality 100"), 0);
+  Image jpeg = ReadImage(Path("out.jpg"));
+  ASSERT_EQ(jpeg.width, 40);
+  ASSERT_EQ(jpeg.height, 24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(jpeg.Pixel(x, y)[c], 255 - source.Pixel(x, y)[c], 6) << x << "," << y;
+  ASSERT_EQ(Run("apply invert " + Path("in.bmp") + " " + Path("low.jpg") + " --quality 10"), 0);
+  EXPECT_LT(fs::file_size(Path("low.jpg")), fs::file_size(Path("out.jpg")));
+
+  // A JPEG as input: its decoded pixels, inverted.
+  ASSERT_EQ(Run("apply invert " + Path("out.jpg") + " " + Path("again.bmp")), 0);
+  Image again = ReadImage(Path("again.bmp"));
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(again.Pixel(x, y)[c], 255 - jpeg.Pixel(x, y)[c]);
+
+  // A truncated JPEG is an error, not a picture patched with grey.
+  const std::string whole = [&] {
+    std::ifstream in(Path("out.jpg"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  WriteBytes("cut.jpg", whole.substr(0, whole.size() / 2));
+  std::string err;
+  EXPECT_EQ(Run("apply invert " + Path("cut.jpg") + " " + Path("cut.bmp"), &err), 1);
+  EXPECT_NE(err.find("cut.jpg: "), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("cut.bmp")));
+}
+
+}  // namespace
+}  // namespace plughost

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# End-to-end checks of the plughost command: plughost_test.sh PLUGHOST CASE
+set -uo pipefail
+plughost=$1 case=$2
+sample=$(cd "$(dirname "$0")/../../samples" && pwd)/sample.png
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# expect_error STATUS TEXT COMMAND...: fails unless the command exits with STATUS
+# and says TEXT on standard error, and leaves no partial file behind.
+expect_error() {
+  local status=$1 text=$2
+  shift 2
+  "$@" >out.txt 2>err.txt
+  local got=$?
+  [ "$got" = "$status" ] || fail "$* exited $got, expected $status ($(cat err.txt))"
+  grep -qF -- "$text" err.txt || fail "$*: expected '$text' in: $(cat err.txt)"
+  no_temporary_files "$*"
+}
+# Fails when a temporary output file (or the old fixed name) is left behind.
+no_temporary_files() {
+  ! ls -A | grep -q 'plughost-' || fail "$1 left a temporary file: $(ls -A | grep plughost-)"
+}
+
+case $case in
+  list)
+    "$plughost" list >all.txt || fail "list failed"
+    grep -q '^shapebase$' all.txt || fail "shapebase missing from list"
+    "$plughost" list shapebase >one.txt || fail "list shapebase failed"
+    grep -qF 'method Operator_Add(rval as Point) as Point' one.txt || fail "Point methods missing"
+    grep -qF 'property x as Integer   (read/write)' one.txt || fail "Point properties missing"
+    expect_error 1 "no library nosuch is loaded" "$plughost" list nosuch
+    expect_error 1 "no plug-ins found" "$plughost" --plugins "$work" list
+    expect_error 2 "unknown command" "$plughost" frobnicate
+    ;;
+  md5)
+    printf 'abc' >abc.txt
+    printf '' >empty
+    head -c 1000001 /dev/zero >zeros
+    cp abc.txt 'odd\name'
+    cp abc.txt "$(printf 'carriage\rreturn')"
+    cp abc.txt "$(printf 'new\nline')"
+    "$plughost" md5 abc.txt empty zeros 'odd\name' "$(printf 'carriage\rreturn')" \
+      "$(printf 'new\nline')" >sums.txt || fail "md5 failed"
+    md5sum abc.txt empty zeros 'odd\name' "$(printf 'carriage\rreturn')" "$(printf 'new\nline')" |
+      cmp -s - sums.txt || fail "md5 lines differ from md5sum's: $(od -c sums.txt | head)"
+    grep -qx '900150983cd24fb0d6963f7d28e17f72  abc.txt' sums.txt || fail "md5 of abc: $(cat sums.txt)"
+    md5sum -c --quiet sums.txt || fail "md5sum -c rejects our output"
+    [ "$(printf 'abc' | "$plughost" md5)" = "900150983cd24fb0d6963f7d28e17f72  -" ] ||
+      fail "md5 of standard input"
+    expect_error 1 "cannot read missing" "$plughost" md5 abc.txt missing
+    grep -q 'abc.txt' out.txt || fail "files after a failure are still digested"
+    ;;
+  hmac-md5)
+    # RFC 2202 test case 2: key "Jefe".
+    printf 'Jefe' >key
+    printf 'what do ya want for nothing?' >data
+    "$plughost" hmac-md5 --key-file key data >mac.txt || fail "hmac-md5 failed"
+    grep -qx '750c783e6ab0b503eaa86e310a5db738  data' mac.txt || fail "hmac: $(cat mac.txt)"
+    KEY=Jefe "$plughost" hmac-md5 --key-env KEY data | grep -q '^750c783e6ab0b503eaa86e310a5db738 ' ||
+      fail "key from the environment"
+    expect_error 1 "needs --key-file" "$plughost" hmac-md5 data
+    expect_error 1 "is not set" env -u NOPE "$plughost" hmac-md5 --key-env NOPE data
+    ;;
+  cipher)
+    printf 'a key of mine' >key
+    printf '8 bytes!' >iv
+    head -c 100000 /dev/urandom >random
+    for mode in ecb cbc; do
+      iv=(); [ $mode = cbc ] && iv=(--iv-file iv)
+      for size in 0 1 7 8 9 16 100000; do
+        head -c $size random >plain
+        "$plughost" encrypt --mode $mode --key-file key "${iv[@]}" plain enc || fail "$mode $size"
+        expected=$(( (size / 8 + 1) * 8 ))
+        [ "$(stat -c %s enc)" = $expected ] || fail "$mode $size: $(stat -c %s enc) bytes"
+        "$plughost" decrypt --mode $mode --key-file key "${iv[@]}" enc back || fail "$mode $size back"
+        cmp -s plain back || fail "$mode $size: round trip differs"
+      done
+    done
+    # Published vector (key 0123456789ABCDEF, plaintext 1111111111111111): the
+    # first cipher block of ECB is the vector's result, the padding block follows.
+    printf '\x01\x23\x45\x67\x89\xab\xcd\xef' >vkey
+    printf '\x11\x11\x11\x11\x11\x11\x11\x11' >vplain
+    "$plughost" encrypt --mode ecb --key-file vkey vplain venc || fail "vector"
+    [ "$(head -c 8 venc | od -An -tx1 | tr -d ' \n')" = 61f9c3802281b096 ] || fail "vector result"
+
+    head -c 20 random >plain
+    "$plughost" encrypt --mode cbc --key-file key --iv-file iv plain enc
+    printf 'other key' >wrong
+    expect_error 1 "padding is not valid" "$plughost" decrypt --mode cbc --key-file wrong --iv-file iv enc out
+    [ ! -e out ] || fail "a failed decryption left its output"
+    head -c 13 random >odd
+    expect_error 1 "not a whole, non-zero number of 8-byte blocks" "$plughost" decrypt --mode ecb --key-file key odd out
+    expect_error 1 "cbc needs an IV" "$plughost" encrypt --mode cbc --key-file key plain out
+    expect_error 1 "ecb takes no IV" "$plughost" encrypt --mode ecb --key-file key --iv-file iv plain out
+    printf 'short' >shortiv
+    expect_error 1 "exactly 8 bytes" "$plughost" encrypt --mode cbc --key-file key --iv-file shortiv plain out
+    expect_error 1 "--mode ecb or --mode cbc" "$plughost" encrypt --key-file key plain out
+    expect_error 1 "a key is needed" "$plughost" encrypt --mode ecb plain out
+    expect_error 1 "cannot read nosuch" "$plughost" encrypt --mode ecb --key-file key nosuch out
+    cp plain keep
+    expect_error 1 "padding is not valid" "$plughost" decrypt --mode cbc --key-file wrong --iv-file iv enc plain
+    cmp -s plain keep || fail "a failed run changed an existing output file"
+    ;;
+  keys)
+    printf 'a key of mine' >key
+    printf 'hello, world' >plain
+    : >empty
+    expect_error 1 "is empty" "$plughost" encrypt --mode ecb --key-file empty plain out
+    expect_error 1 "is empty" env EMPTY= "$plughost" encrypt --mode ecb --key-env EMPTY plain out
+    expect_error 1 "is empty" "$plughost" hmac-md5 --key-file /dev/null plain
+    head -c 73 /dev/zero | tr '\0' k >long
+    expect_error 1 "longer than 72 bytes" "$plughost" encrypt --mode ecb --key-file long plain out
+    head -c 72 long >max
+    "$plughost" encrypt --mode ecb --key-file max plain out || fail "a 72-byte key is refused"
+    rm -f out
+    expect_error 1 "cannot both come from standard input" \
+      sh -c "printf data | '$plughost' hmac-md5 --key-file -"
+    # "-" is standard input and standard output.
+    "$plughost" encrypt --mode ecb --key-file key - - <plain >enc.bin || fail "encrypt - -"
+    [ ! -e ./- ] || fail "encrypt wrote a file named -"
+    [ "$(stat -c %s enc.bin)" = 16 ] || fail "encrypt to standard output: $(stat -c %s enc.bin) bytes"
+    "$plughost" decrypt --mode ecb --key-file key enc.bin - | cmp -s - plain || fail "decrypt to -"
+    printf 'Jefe' | "$plughost" hmac-md5 --key-file - plain >/dev/null || fail "key from stdin"
+    ;;
+  options)
+    expect_error 1 "brightness needs --value" "$plughost" apply brightness "$sample" out.png
+    expect_error 1 "colorfilter needs at least one of --red, --green, --blue" \
+      "$plughost" apply colorfilter "$sample" out.png
+    expect_error 1 'unexpected operand "extra"' "$plughost" apply invert "$sample" out.png extra
+    expect_error 1 'usage: plughost encrypt' "$plughost" encrypt --mode ecb --key-file "$sample" a b c
+    expect_error 1 "--value is given more than once" \
+      "$plughost" apply brightness "$sample" out.png --value 1 --value 2
+    expect_error 1 "outside what plughost handles" \
+      "$plughost" apply scale "$sample" out.png --size 40000x2
+    [ ! -e out.png ] || fail "a refused run wrote its output"
+    "$plughost" apply --help >help.txt || fail "apply --help"
+    grep -q 'brightness: ' help.txt || fail "apply --help lists no effects"
+    "$plughost" apply brightness --help >help.txt || fail "apply brightness --help"
+    grep -q 'BrightnessValue, -255 to 255; default 0 (required)' help.txt || fail "$(cat help.txt)"
+    grep -q 'black the effect' help.txt || fail "the mask's polarity is not stated"
+    "$plughost" apply blend --help | grep -q 'multiply (' || fail "blend modes from the library"
+    "$plughost" help encrypt | grep -q '1 to 72' || fail "help encrypt"
+    "$plughost" decrypt --help | grep -q '0600' || fail "decrypt --help"
+    "$plughost" help | grep -q 'apply EFFECT' || fail "help"
+    # On a terminal, reading, the effect and writing each show on the progress bar.
+    if command -v script >/dev/null; then
+      phases=$(script -qec "'$plughost' apply invert '$sample' bar.png" /dev/null | tr '\r' '\n' |
+        grep -a '%' | awk '{print $1}' | uniq | tr '\n' ' ')
+      [ "$phases" = "reading effect writing " ] || fail "progress phases: $phases"
+    fi
+    ;;
+  outputs)
+    umask 022
+    printf 'someone else' >victim
+    ln -s victim link.png
+    expect_error 1 "exists and is not a regular file (a symbolic link)" \
+      "$plughost" apply invert "$sample" link.png
+    mkfifo fifo.png
+    expect_error 1 "is not a regular file (a FIFO)" "$plughost" apply invert "$sample" fifo.png
+    [ -p fifo.png ] && [ -L link.png ] || fail "a refused output was replaced"
+    # A symbolic link planted where the old fixed temporary name was.
+    ln -s victim out.png.plughost-partial
+    "$plughost" apply invert "$sample" out.png || fail "apply beside a planted link"
+    [ "$(cat victim)" = "someone else" ] || fail "a planted link was followed"
+    rm out.png.plughost-partial
+    [ "$(stat -c %a out.png)" = 644 ] || fail "new output mode $(stat -c %a out.png)"
+    chmod 600 out.png
+    "$plughost" apply invert "$sample" out.png || fail "apply over an existing file"
+    [ "$(stat -c %a out.png)" = 600 ] || fail "an existing output's mode became $(stat -c %a out.png)"
+    printf 'key' >key
+    printf 'plain text' >plain
+    "$plughost" encrypt --mode ecb --key-file key plain enc || fail "encrypt"
+    [ "$(stat -c %a enc)" = 644 ] || fail "encrypted output mode $(stat -c %a enc)"
+    "$plughost" decrypt --mode ecb --key-file key enc back || fail "decrypt"
+    [ "$(stat -c %a back)" = 600 ] || fail "decrypted output mode $(stat -c %a back)"
+    # A multi-file output is all or nothing.
+    mkdir ch-blue.png
+    expect_error 1 "ch-blue.png exists and is not a regular file" \
+      "$plughost" apply extract "$sample" ch.png
+    [ ! -e ch-red.png ] && [ ! -e ch-green.png ] || fail "extract left a partial set"
+    # Interrupted while writing: nothing is left behind.
+    mkfifo slow
+    "$plughost" encrypt --mode ecb --key-file key slow big.enc &
+    pid=$!
+    exec 3>slow
+    head -c 3000000 /dev/zero >&3
+    sleep 1
+    ls -A | grep -q 'big.enc.plughost-' || fail "no temporary file while writing"
+    kill -INT $pid
+    wait $pid
+    status=$?
+    exec 3>&-
+    [ $status -ne 0 ] || fail "an interrupted run succeeded"
+    [ ! -e big.enc ] || fail "an interrupted run left its output"
+    no_temporary_files "an interrupted run"
+    ;;
+  *) fail "unknown case $case" ;;
+esac
+echo "ok: $case"
