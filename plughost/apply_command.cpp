@@ -551,6 +551,10 @@ int ApplyCommand(host::Host& host, Args args) {
   if (effect->kind == Kind::Combine) {
     result = Owned{Combine(run, input)};
   } else {
+    // The blend counts the fill's rows in storage order, upwards for bottom-up
+    // pictures: its pictures are kept top-down, so that --at and --size count from
+    // the top left on every platform.
+    if (effect->kind == Kind::Blend) host.Pictures() = {host::PictureStorage::PackedBitmap, false};
     Owned source{run.Read(input, "reading")};
     switch (effect->kind) {
       case Kind::Extract:
