@@ -553,10 +553,10 @@ void HorizontalAverage(void* argument, bool withMask) {
 // --- vertical area average ---------------------------------------------------------
 
 // Columns walked down together: their sums fit in the stack and each source
-// row is read as one contiguous run. Whole steps keep no sums: four pages of
-// a row at a time.
+// row is read as one contiguous run. Whole steps keep no sums: the band's
+// columns go row by row, the order that streams best (its items are counted
+// when the band is done).
 constexpr int32_t kStripPixels = 256;
-constexpr int32_t kWholeStripPixels = 1024;
 
 // Writes bytes 0 to 2 of n pixels.
 template <int BPP>
@@ -616,7 +616,7 @@ void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane colour = ColourPlane(job);
   const Plane mask = MaskPlane(job);
   const int shift = WholeStepShift(job.yStep, job.sourceHeight, job.destHeight);
-  const int32_t strip = shift >= 0 ? kWholeStripPixels : kStripPixels;
+  const int32_t strip = shift >= 0 ? range.end - range.first : kStripPixels;
   for (int32_t x = range.first; x < range.end; x += strip) {
     const int32_t n = std::min(strip, range.end - x);
     if (shift >= 0) {

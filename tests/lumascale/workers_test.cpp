@@ -179,9 +179,8 @@ TEST_F(ScaleWorkers, MaskWorkersScaleTheMaskInStepWithTheColours) {
   }
 }
 
-// Large enough for the four-row groups and the column strips (256 columns,
-// 1024 for whole steps) to cut through the picture, with bands that do not
-// fall on their edges.
+// Large enough for the four-row groups and the column strips (256 columns) to
+// cut through the picture, with bands that do not fall on their edges.
 TEST_F(ScaleWorkers, WideAndTallPicturesCrossGroupAndStripEdges) {
   const Size sizes[] = {{700, 45, 301, 45}, {601, 90, 601, 37}, {333, 61, 800, 150},
                         {702, 45, 351, 45}, {601, 90, 601, 45}, {600, 64, 150, 16},
