@@ -5,8 +5,10 @@
 namespace ciphercore {
 namespace {
 
-// Blocks deciphered or enciphered together by one call of the lane functions.
-constexpr int kLanes = 4;
+// Blocks deciphered or enciphered together by one call of the lane functions:
+// eight keep the table loads busy on x86-64; the 32-bit build has too few
+// registers for more than four.
+constexpr int kLanes = sizeof(void*) == 8 ? 8 : 4;
 
 template <int N, bool kEncipher>
 inline void RunLanes(const KeySchedule& ks, const uint8_t* in, uint8_t* out) {
@@ -31,6 +33,12 @@ void Ecb(const KeySchedule& ks, const uint8_t* in, uint8_t* out, size_t blocks) 
   size_t i = 0;
   for (; i + kLanes <= blocks; i += kLanes)
     RunLanes<kLanes, kEncipher>(ks, in + 8 * i, out + 8 * i);
+  if constexpr (kLanes > 4) {
+    if (i + 4 <= blocks) {
+      RunLanes<4, kEncipher>(ks, in + 8 * i, out + 8 * i);
+      i += 4;
+    }
+  }
   for (; i < blocks; ++i) RunLanes<1, kEncipher>(ks, in + 8 * i, out + 8 * i);
 }
 

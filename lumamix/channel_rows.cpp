@@ -31,6 +31,13 @@ inline void Store(uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Streaming loops here starve at page boundaries unless the lines are asked for
+// ahead: 2 KiB ahead in pixel rows, the same pixels' bytes (512) in planes.
+constexpr ptrdiff_t kPrefetchPixels = 512;
+inline void Prefetch(const uint8_t* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+}
+
 // The four byte lanes of 16 pixels held in four registers: lanes[k] receives
 // byte k of each pixel, in pixel order. Three rounds of byte interleaving
 // gather each lane into 8-byte halves, which a 64-bit unpack joins.
@@ -95,6 +102,7 @@ int32_t SplitBlocks(const uint8_t* pixels, int32_t from, int32_t width, uint8_t*
   int32_t x = from;
   for (; x + 16 <= width; x += 16) {
     const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    Prefetch(p + kPrefetchPixels * kPixelBytes);
     __m128i split[4];
     Deinterleave(Load(p), Load(p + 16), Load(p + 32), Load(p + 48), split);
     for (int k = 0; k < 4; ++k)
@@ -167,10 +175,14 @@ void MergeRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; x + 16 <= width; x += 16) {
+    uint8_t* d = destination + static_cast<ptrdiff_t>(x) * kPixelBytes;
+    Prefetch(red + x + kPrefetchPixels);
+    Prefetch(green + x + kPrefetchPixels);
+    Prefetch(blue + x + kPrefetchPixels);
+    Prefetch(d + kPrefetchPixels * kPixelBytes);
     const __m128i r = Load(red + x), g = Load(green + x), b = Load(blue + x);
     const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
     const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
-    uint8_t* d = destination + static_cast<ptrdiff_t>(x) * kPixelBytes;
     StoreKeepingFourth(d, _mm_unpacklo_epi16(bgLow, rLow));
     StoreKeepingFourth(d + 16, _mm_unpackhi_epi16(bgLow, rLow));
     StoreKeepingFourth(d + 32, _mm_unpacklo_epi16(bgHigh, rHigh));

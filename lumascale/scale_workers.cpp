@@ -149,6 +149,10 @@ class BilinearRows {
     // Each column its own source pixel (dx = 0 everywhere): top = P[x0] * 1 +
     // P[x1] * 0 = P[x0], the source row itself.
     copies_ = job.xStep == 1.0 && width_ == job.sourceWidth;
+    // Doubling both ways: every weight is 0, 0.5 or 1, so every double of the
+    // formula is an exact multiple of 1/4 and the truncated result is an
+    // integer average of two or four source bytes.
+    doubles_ = job.xStep == 0.5 && job.yStep == 0.5 && width_ == 2 * job.sourceWidth;
     // Enlarging, each source pixel serves several columns: it is converted once.
     converts_ = !copies_ && job.xStep < 1.0;
     const size_t values = static_cast<size_t>(width_) * BPP;
@@ -161,6 +165,7 @@ class BilinearRows {
 
   void Row(int32_t y) {
     if (!Ready()) return DirectRow(y);
+    if (doubles_) return DoubledRow(y);
     const Sample sy = SampleAt(y, job_.yStep, job_.sourceHeight);
     const double* top = Interpolated(sy.lo, false);
     uint8_t* d = plane_.DestRow(y);
@@ -248,6 +253,56 @@ class BilinearRows {
     return buffer;
   }
 
+  // Destination row y of a doubling. With t and b the two source rows (b = t
+  // where dy = 0) and i' = min(i + 1, width - 1), pixel 2i is (t[i] + b[i]) >> 1
+  // and pixel 2i + 1 is (t[i] + t[i'] + b[i] + b[i']) >> 2: the formula's
+  // truncated value for dx = 0 and dx = 1/2, dy = 0 (b = t) and dy = 1/2.
+  void DoubledRow(int32_t y) {
+    const Sample sy = SampleAt(y, job_.yStep, job_.sourceHeight);
+    const uint8_t* t = plane_.SourceRow(sy.lo);
+    const uint8_t* b = sy.frac == 0.0 ? t : plane_.SourceRow(sy.hi);
+    uint8_t* d = plane_.DestRow(y);
+    const int32_t w = job_.sourceWidth;
+    int32_t i = 0;
+    if constexpr (BPP == 4) {
+      // Four source pixels into eight destination pixels, in 16-bit lanes; the
+      // right neighbours are the next four pixels' loads, so the last pixel
+      // stays for the scalar loop.
+      const __m128i zero = _mm_setzero_si128();
+      for (; i + 5 <= w; i += 4) {
+        const auto load = [](const uint8_t* p) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i t0 = load(t + 4 * i), t1 = load(t + 4 * i + 4);
+        const __m128i b0 = load(b + 4 * i), b1 = load(b + 4 * i + 4);
+        __m128i even[2], odd[2];
+        for (int h = 0; h < 2; ++h) {
+          const auto widen = [&](__m128i v) {
+            return h == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero);
+          };
+          const __m128i column = _mm_add_epi16(widen(t0), widen(b0));
+          even[h] = _mm_srli_epi16(column, 1);
+          odd[h] = _mm_srli_epi16(_mm_add_epi16(column, _mm_add_epi16(widen(t1), widen(b1))), 2);
+        }
+        const __m128i e = _mm_packus_epi16(even[0], even[1]);
+        const __m128i o = _mm_packus_epi16(odd[0], odd[1]);
+        auto* out = reinterpret_cast<__m128i*>(d + 8 * i);
+        _mm_storeu_si128(out, KeepFourthBytes(_mm_unpacklo_epi32(e, o), _mm_loadu_si128(out)));
+        _mm_storeu_si128(out + 1,
+                         KeepFourthBytes(_mm_unpackhi_epi32(e, o), _mm_loadu_si128(out + 1)));
+      }
+    }
+    for (; i < w; ++i) {
+      const int32_t next = i + 1 < w ? i + 1 : i;
+      for (int c = 0; c < kChannels; ++c) {
+        const int32_t column = t[i * BPP + c] + b[i * BPP + c];
+        d[2 * i * BPP + c] = static_cast<uint8_t>(column >> 1);
+        d[(2 * i + 1) * BPP + c] =
+            static_cast<uint8_t>((column + t[next * BPP + c] + b[next * BPP + c]) >> 2);
+      }
+    }
+  }
+
   void DirectRow(int32_t y) {
     const Sample sy = SampleAt(y, job_.yStep, job_.sourceHeight);
     uint8_t* d = plane_.DestRow(y);
@@ -266,6 +321,7 @@ class BilinearRows {
   int32_t topRow_ = -1, bottomRow_ = -1;
   bool copies_ = false;
   bool converts_ = false;
+  bool doubles_ = false;
 };
 
 std::unique_ptr<Column[]> Columns(const ScaleJob& job) {
@@ -497,10 +553,10 @@ void HorizontalAverage(void* argument, bool withMask) {
 // --- vertical area average ---------------------------------------------------------
 
 // Columns walked down together: their sums fit in the stack and each source
-// row is read as one contiguous run. Whole steps keep no sums: four pages of
-// a row at a time.
+// row is read as one contiguous run. Whole steps keep no sums: the band's
+// columns go row by row, the order that streams best (its items are counted
+// when the band is done).
 constexpr int32_t kStripPixels = 256;
-constexpr int32_t kWholeStripPixels = 1024;
 
 // Writes bytes 0 to 2 of n pixels.
 template <int BPP>
@@ -560,7 +616,7 @@ void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane colour = ColourPlane(job);
   const Plane mask = MaskPlane(job);
   const int shift = WholeStepShift(job.yStep, job.sourceHeight, job.destHeight);
-  const int32_t strip = shift >= 0 ? kWholeStripPixels : kStripPixels;
+  const int32_t strip = shift >= 0 ? range.end - range.first : kStripPixels;
   for (int32_t x = range.first; x < range.end; x += strip) {
     const int32_t n = std::min(strip, range.end - x);
     if (shift >= 0) {

@@ -22,6 +22,10 @@
 #include "lumamix/channel_rows.h"
 #include "lumatone/filter_base.h"
 
+#ifdef LUMAMIX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
 namespace {
 
 constexpr int32_t kSide = 4096;
@@ -91,6 +95,26 @@ void BM_MergeRowsRgb(benchmark::State& state) {
   SetBytes(state, pixels * 4);
 }
 BENCHMARK(BM_MergeRowsRgb)->ArgName("side")->Arg(512)->Arg(kSide)->Unit(benchmark::kMicrosecond);
+
+// Four planes from the picture, the alpha lane too: cv::split's work.
+void BM_SplitRows4(benchmark::State& state) {
+  const auto side = static_cast<int32_t>(state.range(0));
+  const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
+  const std::vector<uint8_t> picture = Pattern(pixels * 4);
+  std::vector<uint8_t> planes[4];
+  for (auto& plane : planes) plane.assign(pixels, 0);
+  const bool streaming = static_cast<int64_t>(pixels) >= lumamix::kStreamingPixels;
+  for (auto _ : state) {
+    for (int32_t y = 0; y < side; ++y) {
+      const size_t i = size_t{static_cast<uint32_t>(y)} * side;
+      uint8_t* const lanes[4] = {&planes[0][i], &planes[1][i], &planes[2][i], &planes[3][i]};
+      lumamix::SplitRow(&picture[i * 4], side, lanes, streaming);
+    }
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, pixels * 4);
+}
+BENCHMARK(BM_SplitRows4)->ArgName("side")->Arg(512)->Arg(kSide)->Unit(benchmark::kMicrosecond);
 
 // Grey channel pictures: the picture worker's work for one channel.
 void BM_GreyRows(benchmark::State& state) {
@@ -260,6 +284,72 @@ void BM_HostNewPicture(benchmark::State& state) {
   SetBytes(state);
 }
 BENCHMARK(BM_HostNewPicture)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// --- OpenCV, the library a user would pick for the same work ------------------------
+#ifdef LUMAMIX_BENCH_OPENCV
+
+// cv::split of a 4-channel picture into four planes made once (the row
+// kernels' counterpart), or into new planes each time (the host operation's).
+void BM_OpenCV_Split(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const auto side = static_cast<int32_t>(state.range(0));
+  const bool fresh = state.range(1) != 0;
+  std::vector<uint8_t> bytes = Pattern(size_t{static_cast<uint32_t>(side)} * side * 4);
+  const cv::Mat picture(side, side, CV_8UC4, bytes.data());
+  std::vector<cv::Mat> planes(4);
+  for (auto& plane : planes) plane = cv::Mat(side, side, CV_8UC1, cv::Scalar(0));
+  for (auto _ : state) {
+    if (fresh) {
+      std::vector<cv::Mat> made;
+      cv::split(picture, made);
+      benchmark::DoNotOptimize(made[0].data);
+    } else {
+      cv::split(picture, planes);
+    }
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, bytes.size());
+}
+
+// cv::merge of four planes into a picture made once, or into a new one each time.
+void BM_OpenCV_Merge(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const auto side = static_cast<int32_t>(state.range(0));
+  const bool fresh = state.range(1) != 0;
+  const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
+  std::vector<uint8_t> bytes[4];
+  std::vector<cv::Mat> planes;
+  for (auto& plane : bytes) {
+    plane = Pattern(pixels);
+    planes.emplace_back(side, side, CV_8UC1, plane.data());
+  }
+  cv::Mat picture(side, side, CV_8UC4, cv::Scalar::all(255));
+  for (auto _ : state) {
+    if (fresh) {
+      cv::Mat made;
+      cv::merge(planes, made);
+      benchmark::DoNotOptimize(made.data);
+    } else {
+      cv::merge(planes, picture);
+    }
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, pixels * 4);
+}
+
+BENCHMARK(BM_OpenCV_Split)
+    ->ArgNames({"side", "fresh"})
+    ->Args({512, 0})
+    ->Args({kSide, 0})
+    ->Args({kSide, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCV_Merge)
+    ->ArgNames({"side", "fresh"})
+    ->Args({512, 0})
+    ->Args({kSide, 0})
+    ->Args({kSide, 1})
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace
 

@@ -3,15 +3,30 @@
 // them (two passes for a reduction), beside memcpy of the source's bytes and of
 // the double-size destination's bytes in the same run. Pictures are made once;
 // the host's picture creation is not timed.
+//
+// Then the whole method through our host with lumatone and lumascale loaded
+// (the result picture's creation included), beside OpenCV's cv::resize of the
+// same picture on one thread (INTER_AREA for reductions, INTER_LINEAR for
+// enlargement) into a new picture, when OpenCV is installed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "host/calls.h"
+#include "host/host.h"
+#include "host/pictures.h"
 #include "lumascale/scale_job.h"
 #include "lumatone/filter_engine.h"
+
+#ifdef LUMASCALE_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 namespace lumascale {
 namespace {
@@ -178,6 +193,83 @@ BENCHMARK(Memcpy)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BilinearScale)->Apply([](auto* b) { Sizes(b, true, true); });
 BENCHMARK(StretchHorizontal)->Apply([](auto* b) { Sizes(b, true, false); });
 BENCHMARK(StretchVertical)->Apply([](auto* b) { Sizes(b, false, true); });
+
+// --- the method through our host ---------------------------------------------------
+
+constexpr const char* kBilinearScale =
+    "BilinearScale(source as Picture,dstWidth as Integer,dstHeight as Integer) as Picture";
+
+struct HostSetup {
+  HostSetup() {
+    for (const char* library : {"lumatone", "lumascale"}) {
+      if (!host.Load(library)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", library, host.LastError().c_str());
+        std::exit(1);
+      }
+    }
+    source = host::Owned{host::NewPicture(kSide, kSide, 32)};
+    std::memcpy(host::ViewPicture(source.get()).firstStoredRow, Source().bytes.data(),
+                Source().bytes.size());
+    effect = host::Owned{host::New("ScaleEffect")};
+  }
+  host::Host host;
+  host::Owned source, effect;
+};
+
+HostSetup& TheHost() {
+  static HostSetup* setup = new HostSetup();  // kept to the end of the process
+  return *setup;
+}
+
+// Arguments: destination width, height, hint.
+void PluginBilinearScale(benchmark::State& state) {
+  HostSetup& setup = TheHost();
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  host::Set<int32_t>(setup.effect.get(), "MultiprocessingHint", int32_t(state.range(2)));
+  for (auto _ : state) {
+    host::Owned result{
+        host::Call<host::Ref>(setup.effect.get(), kBilinearScale, setup.source.get(), w, h)};
+    if (result.get() == nullptr) {
+      state.SkipWithError("BilinearScale failed");
+      break;
+    }
+  }
+  Report(state, w, h);
+}
+
+#ifdef LUMASCALE_BENCH_OPENCV
+// Arguments: destination width, height, fresh. Into a new picture each time, as
+// the method makes one, or into one made once, as the workers write.
+void OpenCVResize(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  const bool fresh = state.range(2) != 0;
+  const cv::Mat source(kSide, kSide, CV_8UC4, const_cast<uint8_t*>(Source().bytes.data()));
+  const int interpolation = w > kSide ? cv::INTER_LINEAR : cv::INTER_AREA;
+  Buffer& existing = Scratch(w, h);
+  cv::Mat kept(h, w, CV_8UC4, existing.bytes.data());
+  for (auto _ : state) {
+    if (fresh) {
+      cv::Mat result;
+      cv::resize(source, result, cv::Size(w, h), 0, 0, interpolation);
+      benchmark::DoNotOptimize(result.data);
+    } else {
+      cv::resize(source, kept, cv::Size(w, h), 0, 0, interpolation);
+      benchmark::ClobberMemory();
+    }
+  }
+  Report(state, w, h);
+}
+BENCHMARK(OpenCVResize)
+    ->ArgNames({"w", "h", "fresh"})
+    ->ArgsProduct({{kSide / 2}, {kSide / 2}, {0, 1}})
+    ->ArgsProduct({{1000}, {1000}, {0, 1}})
+    ->ArgsProduct({{kSide * 2}, {kSide * 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
+
+BENCHMARK(PluginBilinearScale)->Apply([](auto* b) { Sizes(b, true, true); });
 
 }  // namespace
 }  // namespace lumascale

@@ -87,7 +87,7 @@ TEST(BlowfishVectors, Cbc) {
 // block at a time, in separate and in the same buffers.
 TEST(BlowfishModes, ManyBlocksMatchOneAtATime) {
   const KeySchedule ks = Schedule(FromHex("0123456789ABCDEFF0E1D2C3B4A59687"));
-  for (size_t blocks : {1u, 3u, 4u, 5u, 8u, 11u}) {
+  for (size_t blocks : {1u, 3u, 4u, 5u, 8u, 11u, 12u, 13u, 16u, 23u}) {
     SCOPED_TRACE(blocks);
     Bytes plain(blocks * 8);
     std::iota(plain.begin(), plain.end(), uint8_t{7});

@@ -24,12 +24,13 @@ struct Size {
 
 // Growing, shrinking, mixed, identity, steps that are not exact in binary,
 // spans that need the tail rule (7 to 3, 10 to 9), whole power-of-two steps
-// (2, 4, 8, 16), and one-pixel edges.
+// (2, 4, 8, 16), doublings both ways, and one-pixel edges.
 const Size kSizes[] = {
     {10, 3, 4, 3},    {2, 2, 4, 4},    {7, 7, 3, 3},    {5, 9, 5, 9},  {10, 10, 9, 9},
     {13, 17, 5, 7},   {1, 1, 3, 2},    {3, 1, 1, 1},    {6, 5, 17, 3}, {31, 20, 32, 19},
     {64, 48, 27, 33}, {11, 40, 11, 3}, {40, 11, 3, 11}, {1, 30, 1, 7}, {16, 12, 8, 6},
-    {64, 48, 16, 3},  {40, 40, 20, 5}, {3, 8, 3, 4},
+    {64, 48, 16, 3},  {40, 40, 20, 5}, {3, 8, 3, 4},    {1, 1, 2, 2},  {5, 9, 10, 18},
+    {9, 4, 18, 8},
 };
 
 // Starts the job's fields for src -> dst; width and rows follow the worker.
@@ -178,13 +179,12 @@ TEST_F(ScaleWorkers, MaskWorkersScaleTheMaskInStepWithTheColours) {
   }
 }
 
-// Large enough for the four-row groups and the column strips (256 columns,
-// 1024 for whole steps) to cut through the picture, with bands that do not
-// fall on their edges.
+// Large enough for the four-row groups and the column strips (256 columns) to
+// cut through the picture, with bands that do not fall on their edges.
 TEST_F(ScaleWorkers, WideAndTallPicturesCrossGroupAndStripEdges) {
   const Size sizes[] = {{700, 45, 301, 45}, {601, 90, 601, 37}, {333, 61, 800, 150},
                         {702, 45, 351, 45}, {601, 90, 601, 45}, {600, 64, 150, 16},
-                        {1700, 8, 1700, 4}};
+                        {1700, 8, 1700, 4}, {333, 61, 666, 122}};
   for (const WorkerRun& run : kRuns)
     for (const Size& size : sizes) {
       Size s;

@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Runs the benchmark programs and prints one Markdown table of our times
+against the references measured beside them.
+
+Every program runs the benchmarks the table needs with repetitions in random
+interleaved order (Google Benchmark's own), once per round, the programs taking
+turns in alternating order, so that a reference in another program is measured
+across the same stretch of time. Each figure is the median of all repetitions'
+real times; the ratio is ours / reference (below 1: ours is faster), met when it
+is at most the target.
+
+  bench/table.py --bin build/linux/bin [--reps 7] [--rounds 2] [--out DIR]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+SIDE = "4096 x 4096"
+
+# A workload: (label, ours, reference, target ratio). ours and reference are
+# (program, benchmark run name); the reference's label is shown in the table.
+# Pictures are 32-bit 4096 x 4096 and effects run on one thread (hint 1)
+# unless the label says otherwise.
+TONE = "lumatone_bench"
+BLEND = "lumatone_blend_bench"
+CV = "opencv_reference_bench"
+SCALE = "lumascale_bench"
+MIX = "lumamix_bench"
+CIPHER = "ciphercore_bench"
+DIGEST = "digestcore_bench"
+
+
+def tone(effect, form="ApplyInPlace", mask="plain", hint=1, depth=32):
+    return (TONE, f"{effect}/{form}/{depth}/{mask}/hint:{hint}/real_time")
+
+
+def blend(mode, opacity=50, masked=0, rows=4096):
+    return (BLEND, f"Blend/rows:{rows}/mode:{mode}/opacity:{opacity}/masked:{masked}")
+
+
+def scale(w, h, hint=1, name="PluginBilinearScale"):
+    return (SCALE, f"{name}/w:{w}/h:{h}/hint:{hint}/real_time")
+
+
+def resize(w, h, fresh=1):
+    return (SCALE, f"OpenCVResize/w:{w}/h:{h}/fresh:{fresh}/real_time")
+
+
+MEMCPY = (TONE, "Baseline/MemcpyExisting/32/real_time")
+MEMCPY_FRESH = (TONE, "Baseline/MemcpyFresh/32/real_time")
+EFFECTS = ["Brightness", "ColorFilter", "Contrast", "GrayscaleNtsc", "GrayscaleAverage",
+           "Invert", "Sepia"]
+
+WORKLOADS = []
+for e in EFFECTS:
+    WORKLOADS.append((f"{e} in place", tone(e), ("memcpy", MEMCPY), 1.2))
+for e in EFFECTS:
+    WORKLOADS.append((f"{e} into a new picture", tone(e, "Apply"),
+                      ("fresh-buffer memcpy", MEMCPY_FRESH), 1.2))
+for e, ref in [("Brightness", "Add"), ("Invert", "BitwiseNot"), ("Contrast", "Lut"),
+               ("GrayscaleNtsc", "CvtColorGrey"), ("Sepia", "TransformSepia")]:
+    cv_name = {"Add": "cv::add", "BitwiseNot": "cv::bitwise_not", "Lut": "cv::LUT",
+               "CvtColorGrey": "cv::cvtColor BGRA2GRAY",
+               "TransformSepia": "cv::transform"}[ref]
+    WORKLOADS.append((f"{e} in place", tone(e), (cv_name, (CV, f"OpenCV/{ref}/32/real_time")),
+                      1.0))
+for e in EFFECTS:
+    WORKLOADS.append((f"{e} masked in place", tone(e, mask="masked"),
+                      ("the same, plain", tone(e)), 1.5))
+WORKLOADS.append(("Blend normal 50 % (rows)", blend(0),
+                  ("cv::addWeighted", (CV, "OpenCV/AddWeighted/32/real_time")), 1.0))
+WORKLOADS.append(("Blend normal masked (rows)", blend(0, masked=1),
+                  ("blend normal, plain", blend(0)), 1.5))
+for mode, name in [(1, "multiply"), (2, "screen"), (3, "overlay"), (6, "colour dodge"),
+                   (7, "colour burn"), (8, "soft light"), (9, "hard light"), (10, "difference"),
+                   (11, "exclusion"), (16, "pin light"), (18, "vivid light"),
+                   (19, "linear light"), (21, "linear burn")]:
+    WORKLOADS.append((f"Blend {name} (rows)", blend(mode), ("blend normal", blend(0)), 2.0))
+for mode, name in [(12, "hue"), (13, "saturation"), (14, "color"), (15, "luminosity")]:
+    WORKLOADS.append((f"Blend {name} (rows)", blend(mode), ("blend normal", blend(0)), 4.0))
+WORKLOADS += [
+    ("Scale halving to 2048 x 2048, plug-in", scale(2048, 2048),
+     ("cv::resize INTER_AREA", resize(2048, 2048)), 1.0),
+    ("Scale halving to 2048 x 2048, workers", scale(2048, 2048, name="BilinearScale"),
+     ("cv::resize INTER_AREA, existing picture", resize(2048, 2048, 0)), 1.0),
+    ("Scale to 1000 x 1000, plug-in", scale(1000, 1000),
+     ("cv::resize INTER_AREA", resize(1000, 1000)), 1.0),
+    ("Scale to 1000 x 1000, workers", scale(1000, 1000, name="BilinearScale"),
+     ("cv::resize INTER_AREA, existing picture", resize(1000, 1000, 0)), 1.0),
+    ("Scale x2 to 8192 x 8192, plug-in", scale(8192, 8192),
+     ("cv::resize INTER_LINEAR", resize(8192, 8192)), 1.0),
+    ("Scale x2 to 8192 x 8192, workers", scale(8192, 8192, name="BilinearScale"),
+     ("cv::resize INTER_LINEAR, existing picture", resize(8192, 8192, 0)), 1.0),
+    ("Host's NewPicture, 32-bit (not the plug-ins')", (MIX, "BM_HostNewPicture/real_time"),
+     ("fresh-buffer memcpy", MEMCPY_FRESH), 1.0),
+    ("Split rows into 4 planes", (MIX, "BM_SplitRows4/side:4096"),
+     ("cv::split", (MIX, "BM_OpenCV_Split/side:4096/fresh:0")), 1.0),
+    ("ExtractChannels, 4 channels", (MIX, "BM_ExtractChannels/flags:15/hint:1/real_time"),
+     ("cv::split, new planes", (MIX, "BM_OpenCV_Split/side:4096/fresh:1")), 1.0),
+    ("Merge rows from 3 planes", (MIX, "BM_MergeRowsRgb/side:4096"),
+     ("cv::merge, 4 planes", (MIX, "BM_OpenCV_Merge/side:4096/fresh:0")), 1.0),
+    ("CombineChannels, 3 channels", (MIX, "BM_CombineChannels/form:0/hint:1/real_time"),
+     ("cv::merge, new picture", (MIX, "BM_OpenCV_Merge/side:4096/fresh:1")), 1.0),
+    ("Blowfish ECB encrypt 1 MiB, plug-in", (CIPHER, "BM_Plugin/EcbEncrypt"),
+     ("OpenSSL BF_ecb_encrypt", (CIPHER, "BM_OpenSSL_EcbEncrypt")), 0.5),
+    ("Blowfish ECB decrypt 1 MiB, plug-in", (CIPHER, "BM_Plugin/EcbDecrypt"),
+     ("OpenSSL BF_ecb_encrypt", (CIPHER, "BM_OpenSSL_EcbDecrypt")), 0.5),
+    ("Blowfish CBC encrypt 1 MiB, plug-in", (CIPHER, "BM_Plugin/CbcEncrypt"),
+     ("OpenSSL BF_cbc_encrypt", (CIPHER, "BM_OpenSSL_CbcEncrypt")), 1.0),
+    ("MD5 of 1 MiB, plug-in", (DIGEST, "BM_Plugin/Md5String"),
+     ("OpenSSL MD5", (DIGEST, "BM_OpenSSL_Md5")), 1.0),
+    ("HMAC-MD5 of 1 MiB, plug-in", (DIGEST, "BM_Plugin/HmacMd5String"),
+     ("OpenSSL HMAC MD5", (DIGEST, "BM_OpenSSL_HmacMd5")), 1.0),
+]
+# Two threads against one (target: at least 1.6x faster).
+for e in ["Brightness", "Contrast", "Sepia"]:
+    WORKLOADS.append((f"{e} in place, 2 threads", tone(e, hint=2),
+                      ("1 thread", tone(e)), 1 / 1.6))
+WORKLOADS += [
+    ("Scale halving, 2 threads", scale(2048, 2048, 2), ("1 thread", scale(2048, 2048)), 1 / 1.6),
+    ("ExtractChannels, 2 threads", (MIX, "BM_ExtractChannels/flags:15/hint:2/real_time"),
+     ("1 thread", (MIX, "BM_ExtractChannels/flags:15/hint:1/real_time")), 1 / 1.6),
+]
+
+UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def wanted():
+    """Benchmark names by program."""
+    names = {}
+    for _, ours, (_, ref), _ in WORKLOADS:
+        for program, name in (ours, ref):
+            names.setdefault(program, set()).add(name)
+    return names
+
+
+def run_program(path, names, reps, min_time, json_path):
+    pattern = "^(" + "|".join(re.escape(n) for n in sorted(names)) + ")$"
+    command = [path, f"--benchmark_filter={pattern}", f"--benchmark_repetitions={reps}",
+               "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}",
+               "--benchmark_format=json", f"--benchmark_out={json_path}",
+               "--benchmark_out_format=json"]
+    subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        with open(json_path) as f:
+            return json.load(f).get("benchmarks", [])
+    except (OSError, ValueError):
+        return []
+
+
+def gather(bin_dir, reps, rounds, min_time, out_dir):
+    """Milliseconds of every repetition, by (program, name)."""
+    samples = {}
+    names = wanted()
+    programs = [p for p in names if os.path.exists(os.path.join(bin_dir, p))]
+    for r in range(rounds):
+        order = programs if r % 2 == 0 else list(reversed(programs))
+        for program in order:
+            print(f"table.py: round {r + 1}/{rounds}: {program}", file=sys.stderr)
+            json_path = os.path.join(out_dir, f"{program}.{r + 1}.json")
+            for entry in run_program(os.path.join(bin_dir, program), names[program], reps,
+                                     min_time, json_path):
+                if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
+                    continue
+                ms = entry["real_time"] * UNITS[entry.get("time_unit", "ns")]
+                samples.setdefault((program, entry["run_name"]), []).append(ms)
+    return samples
+
+
+def figure(ms):
+    return f"{ms:.3f}" if ms < 1 else f"{ms:.2f}" if ms < 100 else f"{ms:.1f}"
+
+
+def table(samples):
+    lines = ["| Workload | Ours (ms) | Reference | Reference (ms) | Ratio | Target | Meets |",
+             "|---|---:|---|---:|---:|---:|---|"]
+    met = 0
+    for label, ours, (ref_label, ref), target in WORKLOADS:
+        a, b = samples.get(ours), samples.get(ref)
+        target_text = f"≤ {target:.3g}"
+        if not a or not b:
+            lines.append(f"| {label} | {figure(statistics.median(a)) if a else 'not measured'} "
+                         f"| {ref_label} | {figure(statistics.median(b)) if b else 'not measured'}"
+                         f" | – | {target_text} | no |")
+            continue
+        ours_ms, ref_ms = statistics.median(a), statistics.median(b)
+        ratio = ours_ms / ref_ms
+        meets = ratio <= target
+        met += meets
+        lines.append(f"| {label} | {figure(ours_ms)} | {ref_label} | {figure(ref_ms)} | "
+                     f"{ratio:.2f} | {target_text} | {'yes' if meets else 'no'} |")
+    return "\n".join(lines), met
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", default="build/linux/bin")
+    parser.add_argument("--reps", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--min-time", default="0.1")
+    parser.add_argument("--out", help="folder kept for the JSON output")
+    args = parser.parse_args()
+    out_dir = args.out or tempfile.mkdtemp(prefix="bench.")
+    os.makedirs(out_dir, exist_ok=True)
+    samples = gather(args.bin, args.reps, args.rounds, args.min_time, out_dir)
+    if not args.out:
+        shutil.rmtree(out_dir)
+    text, met = table(samples)
+    load = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    print(f"Medians of {args.reps} x {args.rounds} interleaved repetitions; ratio = ours / "
+          f"reference time; {SIDE} pictures, one thread unless stated. Load: {load}")
+    print()
+    print(text)
+    print()
+    print(f"{met} of {len(WORKLOADS)} targets met.")
+
+
+if __name__ == "__main__":
+    main()
