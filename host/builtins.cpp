@@ -80,6 +80,7 @@ MethodRecord gMemoryBlockMethods[] = {
 void RecorderOnProgress(Ref self, int32_t value, int32_t total) noexcept {
   Host& host = Host::Current();
   host.CheckThread("IProgressHandler.OnProgress");
+  host.CheckLive(self, "IProgressHandler.OnProgress");
   host.RecordProgress(self, value, total);
 }
 

@@ -157,7 +157,9 @@ class Host {
   void FailAllocation(size_t nth) { failAllocation_ = nth == 0 ? 0 : allocations_ + nth; }
   size_t Allocations() const { return allocations_; }
   // The nth picture description lock from now describes memory that cannot be
-  // locked (REALLockPictureDescription answers false). 0 disarms.
+  // locked (REALLockPictureDescription answers false, and so does the
+  // lockPictureDescription of the same picture that a library falls back to right
+  // after). 0 disarms.
   void FailLock(size_t nth) { failLock_ = nth == 0 ? 0 : descriptionLocksMade_ + nth; }
   size_t DescriptionLocksMade() const { return descriptionLocksMade_; }
 

@@ -254,12 +254,19 @@ namespace entries {
 namespace {
 
 // Describes a live picture and counts the lock; false for anything else.
+// A DIB-section lock set to fail, and the picture it failed on: a library's
+// fallback to lockPictureDescription on that picture, right after, is the same
+// attempt and fails too.
+Ref gFailedDibLock = nullptr;
+
 bool Describe(const char* entry, Ref picture, PictureDescription* description, bool dibOnly) {
   Host& host = Host::Current();
   host.CheckThread(entry);
   PictureData* data = LivePicture(host, picture, entry);
   if (data == nullptr || data->store == nullptr || description == nullptr) return false;
-  const bool lockable = host.LockSucceeds();
+  const bool fallback = std::exchange(gFailedDibLock, nullptr) == picture && !dibOnly;
+  const bool lockable = !fallback && host.LockSucceeds();
+  if (dibOnly && !lockable && data->store->IsDibSection()) gFailedDibLock = picture;
   if (dibOnly && (!lockable || !data->store->IsDibSection())) return false;
   data->store->Describe(*description, lockable);
   ++data->store->DescriptionLocks();

@@ -184,6 +184,12 @@ TEST_F(PicturesTest, TheNthPictureOrLockFails) {
   ENTRY(lockPictureDescription)(first.get(), &d);
   EXPECT_EQ(win32::GlobalLock(static_cast<win32::HGLOBAL>(d.handle)), nullptr);
   ENTRY(unlockPictureDescription)(first.get());
+  // A library's fallback right after a failed DIB-section lock is the same attempt.
+  host.FailLock(1);
+  EXPECT_FALSE(ENTRY(REALLockPictureDescription)(first.get(), &d, 7));
+  ENTRY(lockPictureDescription)(first.get(), &d);
+  EXPECT_EQ(win32::GlobalLock(static_cast<win32::HGLOBAL>(d.handle)), nullptr);
+  ENTRY(unlockPictureDescription)(first.get());
   ENTRY(lockPictureDescription)(first.get(), &d);
   EXPECT_EQ(d.kind, 7);
   ENTRY(unlockPictureDescription)(first.get());
