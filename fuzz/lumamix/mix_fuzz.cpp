@@ -285,7 +285,12 @@ void CombinePictures(State& s) {
     return;
   }
   FUZZ_CHECK(result != nullptr, "combine pictures: nil without an error");
-  FUZZ_CHECK(host::PeekPictureMask(result) == (a == nullptr ? nullptr : a->ref.get()),
+  // The alpha picture itself becomes the mask; our host takes a mask only of its
+  // picture's size.
+  const host::PictureView v0 = host::ViewPicture(result);
+  const host::PictureView av = a == nullptr ? host::PictureView{} : host::ViewPicture(a->ref.get());
+  const bool masked = a != nullptr && av.width == v0.width && av.height == v0.height;
+  FUZZ_CHECK(host::PeekPictureMask(result) == (masked ? a->ref.get() : nullptr),
              "combine pictures: the alpha picture is not the mask");
   const host::PictureView v = host::ViewPicture(result), rv = host::ViewPicture(r->ref.get()),
                           gv = host::ViewPicture(g->ref.get()),

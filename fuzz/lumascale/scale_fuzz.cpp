@@ -95,7 +95,7 @@ void ScaleCall(host::Host& h, Input& in, fuzz::Bits& bits) {
   FUZZ_CHECK(fuzz::PictureBytes(source.get()) == before, "scale changed its source");
 
   const host::PictureView sv = host::ViewPicture(source.get());
-  const bool tooBig = dw >= 1 && dh >= 1 && int64_t{dw} * dh * (sv.depth / 8) > INT32_MAX;
+  const bool tooBig = dw >= 1 && dh >= 1 && double{1.0} * dw * dh * (sv.depth / 8) > INT32_MAX;
   int32_t want;
   if (nilSource || dw < 1 || dh < 1)
     want = kIllegalInput;

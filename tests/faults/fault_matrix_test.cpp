@@ -476,28 +476,32 @@ std::vector<Scenario> LumamixScenarios() {
                    run.Report(!array,
                               array ? std::to_string(hostbind::ArrayCount(array.get())) : "");
                  }});
-  out.push_back({"ImageChannelMixer.ExtractChannels", [](Trial& run) {
-                   Owned mixer{New("ImageChannelMixer")};
-                   if (!mixer) return run.Skip();
-                   Ref source = run.RandomPicture(9, 17, 32, 11);
-                   run.WithMask(source, 24);  // converted to 32 bits for the alpha channel
-                   run.Arm();
-                   Call(mixer.get(), "ExtractChannels(source as Picture,flags as Integer)", source,
-                        0xFF);
-                   run.Disarm();
-                   std::string detail;
-                   const char* const properties[8] = {"RedChannel",         "GreenChannel",
-                                                      "BlueChannel",        "AlphaChannel",
-                                                      "RedChannelPicture",  "GreenChannelPicture",
-                                                      "BlueChannelPicture", "AlphaChannePicture"};
-                   for (int i = 0; i < 8; ++i) {
-                     Owned value{Get<Ref>(mixer.get(), properties[i])};
-                     detail += std::string(" ") +
-                               (i < 4 ? DescribeChannel(value.get()) : Describe(value.get()));
-                   }
-                   ReportEffect(run, mixer.get(), nullptr);
-                   run.Report(run.failed(), detail);
-                 }});
+  for (const int32_t maskDepth : {24, 32})
+    out.push_back({"ImageChannelMixer.ExtractChannels, " + std::to_string(maskDepth) + "-bit mask",
+                   [maskDepth](Trial& run) {
+                     Owned mixer{New("ImageChannelMixer")};
+                     if (!mixer) return run.Skip();
+                     Ref source = run.RandomPicture(9, 17, 32, 11);
+                     // A 24-bit mask is copied to 32 bits for the alpha channel; a
+                     // 32-bit one is used as it is.
+                     run.WithMask(source, maskDepth);
+                     run.Arm();
+                     Call(mixer.get(), "ExtractChannels(source as Picture,flags as Integer)",
+                          source, 0xFF);
+                     run.Disarm();
+                     std::string detail;
+                     const char* const properties[8] = {"RedChannel",         "GreenChannel",
+                                                        "BlueChannel",        "AlphaChannel",
+                                                        "RedChannelPicture",  "GreenChannelPicture",
+                                                        "BlueChannelPicture", "AlphaChannePicture"};
+                     for (int i = 0; i < 8; ++i) {
+                       Owned value{Get<Ref>(mixer.get(), properties[i])};
+                       detail += std::string(" ") +
+                                 (i < 4 ? DescribeChannel(value.get()) : Describe(value.get()));
+                     }
+                     ReportEffect(run, mixer.get(), nullptr);
+                     run.Report(run.failed(), detail);
+                   }});
   for (int form = 0; form < 4; ++form) {
     const bool pictures = form >= 2, four = form % 2 == 1;
     const char* declaration =
