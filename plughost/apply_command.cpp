@@ -480,7 +480,7 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
              "  --opacity X  0 to 1; default 1\n"
              "  --at X,Y     where the fill's top left corner goes; default 0,0\n"
              "  --size W,H   the area covered; default the fill's size\n"
-             "  --fill-mask FILE  the fill's size: black keeps the picture, white shows the fill\n";
+             "  --fill-mask FILE  the fill's size: black shows the fill, white keeps the picture\n";
       break;
     case Kind::Scale:
       out << "  --size WxH | --width W | --height H   the new size (one side alone keeps the "

@@ -106,6 +106,24 @@ TEST_F(ApplyTest, BlendScaleAndChannelRoundTrip) {
         ASSERT_EQ(out.Pixel(x, y)[c], want) << x << "," << y;
       }
 
+  // A fill mask has the sense of every mask: black shows the fill, white keeps the
+  // picture (each darkened by one step, the masked mix being a shift by 8).
+  Image mask = Random(3, 3, false, 5);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x)
+      for (int c = 0; c < 3; ++c) mask.bgra[(static_cast<size_t>(y) * 3 + x) * 4 + c] = x == 0 ? 0 : 255;
+  WriteImage(Path("mask.bmp"), mask);
+  ASSERT_EQ(Run("apply blend " + Path("in.bmp") + " " + Path("masked.bmp") + " --fill " +
+                Path("fill.bmp") + " --fill-mask " + Path("mask.bmp") + " --at 2,1"),
+            0);
+  out = ReadImage(Path("masked.bmp"));
+  for (int32_t y = 1; y < 4; ++y)
+    for (int32_t x = 2; x < 5; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int shown = x == 2 ? fill.Pixel(x - 2, y - 1)[c] : source.Pixel(x, y)[c];
+        ASSERT_EQ(out.Pixel(x, y)[c], shown * 255 >> 8) << x << "," << y;
+      }
+
   ASSERT_EQ(Run("apply scale " + Path("in.bmp") + " " + Path("half.bmp") + " --size 4x3"), 0);
   out = ReadImage(Path("half.bmp"));
   EXPECT_EQ(out.width, 4);
