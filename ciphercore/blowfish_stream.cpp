@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ciphercore/blowfish_modes.h"
-#include "ciphercore/wipe.h"
+#include "hostbind/wipe.h"
 
 namespace ciphercore {
 namespace {
@@ -62,12 +62,12 @@ void BlowfishStream::Init() {
 }
 
 void BlowfishStream::Release() {
-  if (schedule != nullptr) SecureWipe(schedule, sizeof *schedule);
+  if (schedule != nullptr) hostbind::SecureWipe(schedule, sizeof *schedule);
   delete schedule;
   schedule = nullptr;
-  SecureWipe(chain, sizeof chain);
-  SecureWipe(&encryptRest, sizeof encryptRest);
-  SecureWipe(&decryptRest, sizeof decryptRest);
+  hostbind::SecureWipe(chain, sizeof chain);
+  hostbind::SecureWipe(&encryptRest, sizeof encryptRest);
+  hostbind::SecureWipe(&decryptRest, sizeof decryptRest);
 }
 
 bool BlowfishStream::SetKey(const uint8_t* key, size_t length) {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "digestcore/wipe.h"
+#include "hostbind/wipe.h"
 
 namespace digestcore {
 
@@ -14,7 +14,7 @@ void HmacMd5State::Key(const uint8_t* key, size_t length) {
     hashed.Start();
     hashed.Update(key, length);
     hashed.Final(block);
-    SecureWipe(&hashed, sizeof hashed);
+    hostbind::SecureWipe(&hashed, sizeof hashed);
   } else if (length > 0) {
     std::memcpy(block, key, length);
   }
@@ -29,8 +29,8 @@ void HmacMd5State::Key(const uint8_t* key, size_t length) {
   md5.Start();
   md5.Update(inner, sizeof inner);
   keyed = 1;
-  SecureWipe(block, sizeof block);
-  SecureWipe(inner, sizeof inner);
+  hostbind::SecureWipe(block, sizeof block);
+  hostbind::SecureWipe(inner, sizeof inner);
 }
 
 bool HmacMd5State::Final(uint8_t out[kMd5DigestSize]) {

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 
-namespace ciphercore {
+namespace hostbind {
 
 inline void SecureWipe(void* bytes, size_t size) {
   volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
   while (size-- > 0) *p++ = 0;
 }
 
-}  // namespace ciphercore
+}  // namespace hostbind
