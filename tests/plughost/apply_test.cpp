@@ -111,7 +111,8 @@ TEST_F(ApplyTest, BlendScaleAndChannelRoundTrip) {
   Image mask = Random(3, 3, false, 5);
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 3; ++x)
-      for (int c = 0; c < 3; ++c) mask.bgra[(static_cast<size_t>(y) * 3 + x) * 4 + c] = x == 0 ? 0 : 255;
+      for (int c = 0; c < 3; ++c)
+        mask.bgra[(static_cast<size_t>(y) * 3 + x) * 4 + c] = x == 0 ? 0 : 255;
   WriteImage(Path("mask.bmp"), mask);
   ASSERT_EQ(Run("apply blend " + Path("in.bmp") + " " + Path("masked.bmp") + " --fill " +
                 Path("fill.bmp") + " --fill-mask " + Path("mask.bmp") + " --at 2,1"),
