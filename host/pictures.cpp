@@ -1,6 +1,7 @@
 #include "host/pictures.h"
 
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "host/calls.h"
@@ -232,6 +233,15 @@ Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept {
   const ClassInfo* cls = host.FindClass("Picture");
   Ref picture = cls == nullptr ? nullptr : host.NewObject(*cls);
   if (picture != nullptr) PictureConstructor(picture, width, height, depth);
+  return picture;
+}
+
+Ref RandomPicture(int32_t width, int32_t height, int32_t depth, uint32_t seed) {
+  Ref picture = NewPicture(width, height, depth);
+  const PictureView view = ViewPicture(picture);
+  std::mt19937 random(seed);
+  for (int32_t i = 0; i < view.rowBytes * view.height; ++i)
+    view.firstStoredRow[i] = static_cast<uint8_t>(random());
   return picture;
 }
 

@@ -54,6 +54,9 @@ struct PictureView {
 // caller owns the reference.
 Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept;
 PictureView ViewPicture(Ref picture);
+// A new picture whose stored bytes, padding included, are a seed's random bytes;
+// the caller owns the reference.
+Ref RandomPicture(int32_t width, int32_t height, int32_t depth, uint32_t seed);
 // From now on the picture's memory cannot be locked: its descriptions carry a
 // global-memory handle whose GlobalLock gives null.
 void FailLockingPicture(Ref picture);

@@ -44,14 +44,6 @@ class LumamixTest : public HostTest {
     LoadOrFail("lumamix");
   }
 
-  static Ref RandomPicture(int32_t w, int32_t h, int32_t depth, uint32_t seed) {
-    Ref picture = NewPicture(w, h, depth);
-    const PictureView view = ViewPicture(picture);
-    std::mt19937 random(seed);
-    for (int32_t i = 0; i < view.rowBytes * h; ++i)
-      view.firstStoredRow[i] = static_cast<uint8_t>(random());
-    return picture;
-  }
   void SetMask(Ref picture, Ref mask) {
     reinterpret_cast<hostbind::entry_type::PictureMaskSetter>(host.Resolve("PictureMaskSetter"))(
         picture, mask);

@@ -22,14 +22,6 @@ class BlendEffectTest : public HostTest {
     LoadOrFail("lumatone");
     LoadOrFail("shapebase");
   }
-  static Ref RandomPicture(int32_t w, int32_t h, int32_t depth, uint32_t seed) {
-    Ref picture = NewPicture(w, h, depth);
-    const PictureView view = ViewPicture(picture);
-    std::mt19937 random(seed);
-    for (int32_t i = 0; i < view.rowBytes * h; ++i)
-      view.firstStoredRow[i] = static_cast<uint8_t>(random());
-    return picture;
-  }
   static Ref Point(int32_t x, int32_t y) {
     return New("Point", "Constructor(x as Integer,y as Integer)", x, y);
   }

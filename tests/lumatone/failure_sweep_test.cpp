@@ -48,14 +48,6 @@ class FailureSweepTest : public HostTest {
     LoadOrFail("lumamix");
   }
 
-  static Ref RandomPicture(int32_t w, int32_t h, int32_t depth, uint32_t seed) {
-    Ref picture = NewPicture(w, h, depth);
-    const PictureView view = ViewPicture(picture);
-    std::mt19937 random(seed);
-    for (int32_t i = 0; i < view.rowBytes * h; ++i)
-      view.firstStoredRow[i] = static_cast<uint8_t>(random());
-    return picture;
-  }
   static std::vector<uint8_t> Bytes(Ref picture) {
     const PictureView v = ViewPicture(picture);
     return {v.firstStoredRow, v.firstStoredRow + v.rowBytes * v.height};

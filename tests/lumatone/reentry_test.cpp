@@ -32,12 +32,7 @@ class ReentryTest : public HostTest {
   }
 
   static Ref RandomPicture(int32_t w, int32_t h, uint32_t seed) {
-    Ref picture = NewPicture(w, h, 32);
-    const PictureView view = ViewPicture(picture);
-    std::mt19937 random(seed);
-    for (int32_t i = 0; i < view.rowBytes * h; ++i)
-      view.firstStoredRow[i] = static_cast<uint8_t>(random());
-    return picture;
+    return host::RandomPicture(w, h, 32, seed);
   }
 
   // A new picture that the effect's property alone holds; the reference is
