@@ -25,7 +25,8 @@ win32::BITMAPINFOHEADER HeaderFor(int32_t width, int32_t height, int32_t depth, 
 }  // namespace
 
 PictureStore* PictureStore::Create(int32_t width, int32_t height, int32_t depth,
-                                   PictureStorage storage, bool bottomUp, bool allocate) noexcept {
+                                   PictureStorage storage, bool bottomUp, bool allocate,
+                                   bool white) noexcept {
   auto* store = new (std::nothrow) PictureStore(width, height, depth, storage, bottomUp);
   if (store == nullptr) return nullptr;
   if (!store->CreateHandles()) {
@@ -44,7 +45,8 @@ PictureStore* PictureStore::Create(int32_t width, int32_t height, int32_t depth,
   else
     store->CreatePacked(header);
   // A new picture is white.
-  if (store->pixels_ != nullptr) std::memset(store->pixels_, 0xFF, static_cast<size_t>(imageBytes));
+  if (white && store->pixels_ != nullptr)
+    std::memset(store->pixels_, 0xFF, static_cast<size_t>(imageBytes));
   return store;
 }
 

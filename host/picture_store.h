@@ -30,9 +30,10 @@ class PictureStore {
   // A store of the given size; without pixels when width or height is not
   // positive, the pixels would exceed kMaxPictureBytes, allocate is false (an
   // allocation set to fail) or the memory is not there. Null only when the store
-  // itself cannot be made.
+  // itself cannot be made. New pixels are white, or left as the memory came when
+  // white is false.
   static PictureStore* Create(int32_t width, int32_t height, int32_t depth, PictureStorage storage,
-                              bool bottomUp, bool allocate) noexcept;
+                              bool bottomUp, bool allocate, bool white) noexcept;
   ~PictureStore();
   PictureStore(const PictureStore&) = delete;
   PictureStore& operator=(const PictureStore&) = delete;

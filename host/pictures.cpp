@@ -50,7 +50,7 @@ void PictureInitialise(Ref self) noexcept {
 // Constructing again replaces the pixels; sizes below 1 or above 65536, depths
 // other than 8, 16, 24 and 32, pixels beyond kMaxPictureBytes and memory that is
 // not there leave the picture without pixels (it cannot be locked).
-void PictureConstructor(Ref self, int32_t width, int32_t height, int32_t depth) noexcept {
+void ConstructPicture(Ref self, int32_t width, int32_t height, int32_t depth, bool white) noexcept {
   Host& host = Host::Current();
   host.CheckThread("Picture.Constructor");
   PictureData* data = PictureOf(self);
@@ -63,8 +63,12 @@ void PictureConstructor(Ref self, int32_t width, int32_t height, int32_t depth) 
   // Windows makes DIB sections bottom-up.
   const bool bottomUp = settings.storage == PictureStorage::DibSection || settings.bottomUp;
   data->store = valid ? PictureStore::Create(width, height, depth, settings.storage, bottomUp,
-                                             host.Allocate())
-                      : PictureStore::Create(0, 0, 0, settings.storage, false, false);
+                                             host.Allocate(), white)
+                      : PictureStore::Create(0, 0, 0, settings.storage, false, false, false);
+}
+
+void PictureConstructor(Ref self, int32_t width, int32_t height, int32_t depth) noexcept {
+  ConstructPicture(self, width, height, depth, true);
 }
 
 void PictureDestructor(Ref self) noexcept {
@@ -228,12 +232,24 @@ size_t PictureMemoryLocks(const ClassInfo& cls, Ref object) {
   return data->store == nullptr ? 0 : data->store->MemoryLocks();
 }
 
-Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept {
+namespace {
+
+Ref MakePicture(int32_t width, int32_t height, int32_t depth, bool white) noexcept {
   Host& host = Host::Current();
   const ClassInfo* cls = host.FindClass("Picture");
   Ref picture = cls == nullptr ? nullptr : host.NewObject(*cls);
-  if (picture != nullptr) PictureConstructor(picture, width, height, depth);
+  if (picture != nullptr) ConstructPicture(picture, width, height, depth, white);
   return picture;
+}
+
+}  // namespace
+
+Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept {
+  return MakePicture(width, height, depth, true);
+}
+
+Ref NewUnfilledPicture(int32_t width, int32_t height, int32_t depth) noexcept {
+  return MakePicture(width, height, depth, false);
 }
 
 Ref RandomPicture(int32_t width, int32_t height, int32_t depth, uint32_t seed) {

@@ -53,6 +53,9 @@ struct PictureView {
 // A new picture through its constructor, nil when it cannot be created; the
 // caller owns the reference.
 Ref NewPicture(int32_t width, int32_t height, int32_t depth) noexcept;
+// The same, with the pixels left as the memory came instead of white: for a
+// caller that writes every stored byte before anything reads the picture.
+Ref NewUnfilledPicture(int32_t width, int32_t height, int32_t depth) noexcept;
 PictureView ViewPicture(Ref picture);
 // A new picture whose stored bytes, padding included, are a seed's random bytes;
 // the caller owns the reference.

@@ -25,7 +25,7 @@ namespace {
 using host::Owned;
 using host::Ref;
 
-constexpr const char* kApplyOne = "Apply(source as Picture) as Picture";
+constexpr const char* kApplyInPlace = "ApplyInPlace(source as Picture)";
 constexpr const char* kApplyBlend =
     "Apply(source as Picture, fillPicture as Picture,opacity as Double,fillMask as Picture,"
     "location as Point,size as Point) as Picture";
@@ -311,10 +311,16 @@ Ref ApplyTone(Run& run, Ref source, const std::string& input) {
     RequireSameSize(mask.get(), "the mask " + *path, source, "the picture " + input);
     host::Set<Ref>(effect, "Mask", mask.get());
   }
-  if (TakeFlag(run.args, "--ignore-alpha")) host::Set<bool>(effect, "IgnoreAlpha", true);
+  const bool ignoreAlpha = TakeFlag(run.args, "--ignore-alpha");
   RejectUnknownOptions(run.args);
+  // In place: the picture just read is the result, and no second picture is
+  // made. It keeps its mask, which --ignore-alpha drops as Apply would.
   EffectProgress progress(run.host, effect, run.line);
-  return run.Judge(host::Call<Ref>(effect, kApplyOne, source));
+  host::Call<void>(effect, kApplyInPlace, source);
+  run.CheckCode();
+  if (ignoreAlpha) host::entries::PictureMaskSetter(source, nullptr);
+  run.host.Lock(source);
+  return source;
 }
 
 Ref NewPoint(host::Host& host, const std::pair<int32_t, int32_t>& xy) {

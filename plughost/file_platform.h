@@ -2,9 +2,13 @@
 // file_platform_posix.cpp and file_platform_win32.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plughost::platform {
 
@@ -25,5 +29,27 @@ void RemoveFromSignalHandler(const char* path);
 void BinaryMode(std::FILE* stream);
 // The size of a regular file open as stream, or -1.
 int64_t RegularFileSize(std::FILE* stream);
+
+// Backs memory that a writer is about to fill with writable pages, ahead of it
+// and on a thread of its own: the system's clearing of new pages then runs beside
+// the writer instead of inside its first touches. What the memory holds is not
+// changed. Where the system cannot do this (Windows), nothing happens.
+class Prefaulter {
+ public:
+  using Range = std::pair<uint8_t*, size_t>;
+  Prefaulter();
+  ~Prefaulter();  // Wait()
+  Prefaulter(const Prefaulter&) = delete;
+  Prefaulter& operator=(const Prefaulter&) = delete;
+
+  // Starts on the ranges, in the order given; once.
+  void Start(std::vector<Range> ranges);
+  // Stops after the range at hand and waits for the thread.
+  void Wait();
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+};
 
 }  // namespace plughost::platform

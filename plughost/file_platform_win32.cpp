@@ -47,4 +47,14 @@ int64_t RegularFileSize(std::FILE* stream) {
   return static_cast<int64_t>(info.st_size);
 }
 
+struct Prefaulter::Worker {};
+
+Prefaulter::Prefaulter() = default;
+
+Prefaulter::~Prefaulter() = default;
+
+void Prefaulter::Start(std::vector<Range>) {}
+
+void Prefaulter::Wait() {}
+
 }  // namespace plughost::platform

@@ -22,7 +22,8 @@ inline constexpr int64_t kMaxPixels = int64_t{1} << 28;
 void CheckPictureSize(int64_t width, int64_t height, const std::string& what);
 
 // Where a reader puts a picture: rows (0 is the top) of 4 bytes per pixel,
-// blue, green, red, alpha (255 opaque).
+// blue, green, red, alpha (255 opaque). The rows' memory starts unset: a reader
+// writes every byte of every row before Finish, or throws.
 class PixelSink {
  public:
   virtual ~PixelSink() = default;

@@ -1,9 +1,14 @@
 #include "plughost/pictures_io.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/calls.h"
 #include "host/pictures.h"
+#include "plughost/file_platform.h"
 #include "plughost/files.h"
 
 namespace plughost {
@@ -11,22 +16,25 @@ namespace {
 
 // Rows go straight into the picture's own pixels: 32-bit pixels are blue, green,
 // red and a fourth byte, which holds alpha until Finish moves it to the mask
-// (leaving 0).
+// (leaving 0). The pictures are not filled white first: the reader writes every
+// byte.
 class PictureSink : public PixelSink {
  public:
   void Start(int32_t width, int32_t height) override {
-    picture_ = host::Owned{host::NewPicture(width, height, 32)};
+    picture_ = host::Owned{host::NewUnfilledPicture(width, height, 32)};
     view_ = host::ViewPicture(picture_.get());
     if (!picture_ || view_.firstStoredRow == nullptr)
       throw CommandError("cannot create a picture of " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels: not enough memory");
+    PrefaultAhead();
   }
   uint8_t* Row(int32_t y) override { return view_.RowAt(y); }
   // Without alpha the fourth bytes stay as the reader left them: no effect reads
   // them into a colour, and the writers ignore them.
   void Finish(bool alpha) override {
+    prefault_.Wait();
     if (!alpha) return;
-    host::Owned mask{host::NewPicture(view_.width, view_.height, 32)};
+    host::Owned mask{host::NewUnfilledPicture(view_.width, view_.height, 32)};
     const host::PictureView maskView = host::ViewPicture(mask.get());
     if (!mask || maskView.firstStoredRow == nullptr)
       throw CommandError("cannot create a mask: not enough memory");
@@ -44,8 +52,26 @@ class PictureSink : public PixelSink {
   host::Ref Release() { return picture_.release(); }
 
  private:
+  // A big picture's memory gets its pages ahead of the reader, in the order the
+  // rows arrive (4 MiB at a time), so that the reader does not wait for them.
+  void PrefaultAhead() {
+    constexpr int64_t kChunkBytes = int64_t{4} << 20;
+    const int64_t rowBytes = view_.rowBytes;
+    if (rowBytes * view_.height < 2 * kChunkBytes) return;
+    const int32_t chunkRows = static_cast<int32_t>(std::max<int64_t>(1, kChunkBytes / rowBytes));
+    std::vector<platform::Prefaulter::Range> ranges;
+    for (int32_t y = 0; y < view_.height; y += chunkRows) {
+      const int32_t rows = std::min(chunkRows, view_.height - y);
+      uint8_t* first = view_.RowAt(y);
+      uint8_t* last = view_.RowAt(y + rows - 1);
+      ranges.emplace_back(std::min(first, last), static_cast<size_t>(rows) * rowBytes);
+    }
+    prefault_.Start(std::move(ranges));
+  }
+
   host::Owned picture_;
   host::PictureView view_;
+  platform::Prefaulter prefault_;  // stopped before the picture goes
 };
 
 // A picture's rows as blue, green, red, alpha, one row at a time.
@@ -67,10 +93,21 @@ class PictureSource : public PixelSource {
   bool HasAlpha() const override { return mask_.firstStoredRow != nullptr; }
   const uint8_t* SourceRow(int32_t y) override {
     const uint8_t* s = view_.RowAt(y);
-    const int step = view_.depth / 8;
     uint8_t* d = row_.data();
-    for (int32_t x = 0; x < view_.width; ++x, s += step, d += 4)
-      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    if (view_.depth == 32) {
+      // Word by word, which the compiler turns into vector code; byte 3 is the
+      // word's top byte on every target.
+      static_assert(std::endian::native == std::endian::little);
+      for (int32_t x = 0; x < view_.width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, s + 4 * x, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(d + 4 * x, &pixel, 4);
+      }
+    } else {
+      for (int32_t x = 0; x < view_.width; ++x, s += 3, d += 4)
+        d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 255;
+    }
     if (HasAlpha()) {
       const uint8_t* m = mask_.RowAt(y);
       const int maskStep = mask_.depth / 8;

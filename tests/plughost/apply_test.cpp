@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "host/host.h"
 #include "plughost/image_io.h"
@@ -64,16 +65,21 @@ int Clamp(int x) {
 }
 
 TEST_F(ApplyTest, ToneEffectsFollowTheirFormulasAndKeepTransparency) {
-  Image source = Random(7, 5, false, 1);
-  WriteImage(Path("in.bmp"), source);
-  ASSERT_EQ(Run("apply brightness " + Path("in.bmp") + " " + Path("out.bmp") + " --value -40"), 0);
-  Image out = ReadImage(Path("out.bmp"));
-  ASSERT_EQ(out.width, 7);
-  ASSERT_EQ(out.height, 5);
-  for (int32_t y = 0; y < 5; ++y)
-    for (int32_t x = 0; x < 7; ++x)
-      for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(out.Pixel(x, y)[c], Clamp(source.Pixel(x, y)[c] - 40)) << x << "," << y;
+  // The large picture's memory is prepared ahead of the reader.
+  Image out;
+  for (const auto& [w, h] : {std::pair{7, 5}, std::pair{1500, 1500}}) {
+    Image source = Random(w, h, false, 1);
+    WriteImage(Path("in.bmp"), source);
+    ASSERT_EQ(Run("apply brightness " + Path("in.bmp") + " " + Path("out.bmp") + " --value -40"),
+              0);
+    out = ReadImage(Path("out.bmp"));
+    ASSERT_EQ(out.width, w);
+    ASSERT_EQ(out.height, h);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out.Pixel(x, y)[c], Clamp(source.Pixel(x, y)[c] - 40)) << x << "," << y;
+  }
 
   if (!PngSupported()) GTEST_SKIP() << "no PNG in this build";
   Image alpha = Random(6, 4, true, 2);
@@ -86,6 +92,13 @@ TEST_F(ApplyTest, ToneEffectsFollowTheirFormulasAndKeepTransparency) {
       for (int c = 0; c < 3; ++c) ASSERT_EQ(out.Pixel(x, y)[c], 255 - alpha.Pixel(x, y)[c]);
       ASSERT_EQ(out.Pixel(x, y)[3], alpha.Pixel(x, y)[3]);  // the mask became alpha again
     }
+  ASSERT_EQ(Run("apply invert " + Path("in.png") + " " + Path("opaque.png") + " --ignore-alpha"),
+            0);
+  out = ReadImage(Path("opaque.png"));
+  EXPECT_FALSE(out.hasAlpha);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(out.Pixel(x, y)[c], 255 - alpha.Pixel(x, y)[c]);
 }
 
 TEST_F(ApplyTest, BlendScaleAndChannelRoundTrip) {
