@@ -1,5 +1,7 @@
 #include "lumamix/channel_rows.h"
 
+#include "lumamix/channel_rows_wide.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -133,6 +135,18 @@ int32_t PixelsBeforeAlignment(uint8_t* const lanes[4]) {
 
 void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], bool streaming) {
   int32_t x = 0;
+#if LUMAMIX_WIDE
+  const lumatone::CpuLevel level = lumatone::CpuLevelOf();
+  // The wide paths store through the caches: with them the streaming stores'
+  // gain was not measurable, and a picture that fits the cache loses it.
+  if (level >= lumatone::CpuLevel::kAvx2) {
+    x = level >= lumatone::CpuLevel::kAvx512 ? detail::SplitBlocksAvx512(pixels, width, lanes)
+                                             : detail::SplitBlocksAvx2(pixels, width, lanes);
+    x = SplitBlocks<Store>(pixels, x, width, lanes);
+    SplitScalar(pixels, x, width, lanes);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   const int32_t head = streaming ? PixelsBeforeAlignment(lanes) : -1;
   if (head >= 0 && head < width) {
@@ -172,6 +186,13 @@ void GreyRow(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destin
 void MergeRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t width,
               uint8_t* destination) {
   int32_t x = 0;
+#if LUMAMIX_WIDE
+  const lumatone::CpuLevel level = lumatone::CpuLevelOf();
+  if (level >= lumatone::CpuLevel::kAvx512)
+    x = detail::MergeBlocksAvx512(red, green, blue, width, destination);
+  else if (level >= lumatone::CpuLevel::kAvx2)
+    x = detail::MergeBlocksAvx2(red, green, blue, width, destination);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   for (; x + 16 <= width; x += 16) {

@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "lumatone/cpu_features.h"
 
 namespace lumamix {
 namespace {
@@ -20,89 +23,110 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return bytes;
 }
 
-// Widths around the 4- and 16-pixel blocks; offsets 1 and 3 misalign every row.
-constexpr int32_t kMaxWidth = 53;
+// Widths around the 4-, 16-, 32- and 64-pixel blocks; offsets 1 and 3 misalign
+// every row.
+constexpr int32_t kMaxWidth = 140;
 constexpr size_t kOffsets[] = {0, 1, 3};
 
+// Runs check on every instruction set level the machine has, the SSE2 baseline
+// first, and restores the detected level.
+template <typename Check>
+void OnEveryLevel(Check check) {
+  using lumatone::CpuLevel;
+  for (int level = 0; level <= static_cast<int>(lumatone::DetectedCpuLevel()); ++level) {
+    lumatone::LimitCpuLevel(static_cast<CpuLevel>(level));
+    SCOPED_TRACE("instruction set level " + std::to_string(level));
+    check();
+    lumatone::LimitCpuLevel(CpuLevel::kAvx512);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
-  uint32_t seed = 1;
-  for (bool streaming : {false, true}) {
-    // stagger 0: the lanes aligned alike (streamed when asked); 1: unlike.
-    for (size_t stagger : {0, 1}) {
-      for (size_t offset : kOffsets) {
-        for (int32_t width = 0; width <= kMaxWidth; ++width) {
-          const std::vector<uint8_t> source = RandomBytes(offset + width * 4, seed++);
-          const uint8_t* pixels = source.data() + offset;
-          // Every subset of the four lanes; lanes not asked for stay untouched.
-          for (int subset = 0; subset < 16; ++subset) {
-            std::vector<uint8_t> planes[4];
-            uint8_t* lanes[4] = {};
-            size_t at[4];
-            for (int k = 0; k < 4; ++k) {
-              at[k] = offset + k * stagger;
-              planes[k].assign(at[k] + width + 1, 0xA5);
-              if (subset & (1 << k)) lanes[k] = planes[k].data() + at[k];
-            }
-            SplitRow(pixels, width, lanes, streaming);
-            for (int k = 0; k < 4; ++k) {
-              for (int32_t x = 0; x < width; ++x) {
-                const uint8_t want = (subset & (1 << k)) ? pixels[x * 4 + k] : 0xA5;
-                ASSERT_EQ(planes[k][at[k] + x], want)
-                    << "width " << width << " offset " << offset << " stagger " << stagger
-                    << " streaming " << streaming << " lane " << k << " x " << x;
+  OnEveryLevel([&] {
+    uint32_t seed = 1;
+    for (bool streaming : {false, true}) {
+      // stagger 0: the lanes aligned alike (streamed when asked); 1: unlike.
+      for (size_t stagger : {0, 1}) {
+        for (size_t offset : kOffsets) {
+          for (int32_t width = 0; width <= kMaxWidth; ++width) {
+            const std::vector<uint8_t> source = RandomBytes(offset + width * 4, seed++);
+            const uint8_t* pixels = source.data() + offset;
+            // Every subset of the four lanes; lanes not asked for stay untouched.
+            for (int subset = 0; subset < 16; ++subset) {
+              std::vector<uint8_t> planes[4];
+              uint8_t* lanes[4] = {};
+              size_t at[4];
+              for (int k = 0; k < 4; ++k) {
+                at[k] = offset + k * stagger;
+                planes[k].assign(at[k] + width + 1, 0xA5);
+                if (subset & (1 << k)) lanes[k] = planes[k].data() + at[k];
               }
-              ASSERT_EQ(planes[k][at[k] + width], 0xA5) << "written past the row";
+              SplitRow(pixels, width, lanes, streaming);
+              for (int k = 0; k < 4; ++k) {
+                for (int32_t x = 0; x < width; ++x) {
+                  const uint8_t want = (subset & (1 << k)) ? pixels[x * 4 + k] : 0xA5;
+                  ASSERT_EQ(planes[k][at[k] + x], want)
+                      << "width " << width << " offset " << offset << " stagger " << stagger
+                      << " streaming " << streaming << " lane " << k << " x " << x;
+                }
+                ASSERT_EQ(planes[k][at[k] + width], 0xA5) << "written past the row";
+              }
             }
           }
         }
       }
     }
-  }
+  });
 }
 
 TEST(ChannelRows, RowKernelsMatchTheirFormulasAndKeepTheFourthByte) {
-  uint32_t seed = 100;
-  for (size_t offset : kOffsets) {
-    for (int32_t width = 0; width <= kMaxWidth; ++width) {
-      SCOPED_TRACE(::testing::Message() << "width " << width << " offset " << offset);
-      const size_t bytes = offset + width * 4 + 4;  // one pixel beyond the row
-      const std::vector<uint8_t> red = RandomBytes(bytes, seed++),
-                                 green = RandomBytes(bytes, seed++),
-                                 blue = RandomBytes(bytes, seed++),
-                                 before = RandomBytes(bytes, seed++);
-      const uint8_t *r = red.data() + offset, *g = green.data() + offset, *b = blue.data() + offset;
+  OnEveryLevel([&] {
+    uint32_t seed = 100;
+    for (size_t offset : kOffsets) {
+      for (int32_t width = 0; width <= kMaxWidth; ++width) {
+        SCOPED_TRACE(::testing::Message() << "width " << width << " offset " << offset);
+        const size_t bytes = offset + width * 4 + 4;  // one pixel beyond the row
+        const std::vector<uint8_t> red = RandomBytes(bytes, seed++),
+                                   green = RandomBytes(bytes, seed++),
+                                   blue = RandomBytes(bytes, seed++),
+                                   before = RandomBytes(bytes, seed++);
+        const uint8_t *r = red.data() + offset, *g = green.data() + offset,
+                      *b = blue.data() + offset;
 
-      for (int32_t lane = 0; lane < 4; ++lane) {
-        std::vector<uint8_t> out = before;
-        GreyRow(r, width, lane, out.data() + offset);
-        for (int32_t x = 0; x < width; ++x)
-          for (int c = 0; c < 4; ++c)
-            ASSERT_EQ(out[offset + x * 4 + c], c < 3 ? r[x * 4 + lane] : before[offset + x * 4 + 3])
-                << "GreyRow lane " << lane << " x " << x;
-        ASSERT_TRUE(std::equal(out.end() - 4, out.end(), before.end() - 4));
-      }
+        for (int32_t lane = 0; lane < 4; ++lane) {
+          std::vector<uint8_t> out = before;
+          GreyRow(r, width, lane, out.data() + offset);
+          for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+              ASSERT_EQ(out[offset + x * 4 + c],
+                        c < 3 ? r[x * 4 + lane] : before[offset + x * 4 + 3])
+                  << "GreyRow lane " << lane << " x " << x;
+          ASSERT_TRUE(std::equal(out.end() - 4, out.end(), before.end() - 4));
+        }
 
-      std::vector<uint8_t> merged = before;
-      MergeRow(r, g, b, width, merged.data() + offset);
-      std::vector<uint8_t> fromPictures = before;
-      MergePictureRow(r, g, b, width, fromPictures.data() + offset);
-      for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* m = &merged[offset + x * 4];
-        const uint8_t* p = &fromPictures[offset + x * 4];
-        const uint8_t fourth = before[offset + x * 4 + 3];
-        ASSERT_EQ(m[0], b[x]) << "MergeRow x " << x;
-        ASSERT_EQ(m[1], g[x]);
-        ASSERT_EQ(m[2], r[x]);
-        ASSERT_EQ(m[3], fourth);
-        ASSERT_EQ(p[0], b[x * 4 + 2]) << "MergePictureRow x " << x;
-        ASSERT_EQ(p[1], g[x * 4 + 2]);
-        ASSERT_EQ(p[2], r[x * 4 + 2]);
-        ASSERT_EQ(p[3], fourth);
+        std::vector<uint8_t> merged = before;
+        MergeRow(r, g, b, width, merged.data() + offset);
+        std::vector<uint8_t> fromPictures = before;
+        MergePictureRow(r, g, b, width, fromPictures.data() + offset);
+        for (int32_t x = 0; x < width; ++x) {
+          const uint8_t* m = &merged[offset + x * 4];
+          const uint8_t* p = &fromPictures[offset + x * 4];
+          const uint8_t fourth = before[offset + x * 4 + 3];
+          ASSERT_EQ(m[0], b[x]) << "MergeRow x " << x;
+          ASSERT_EQ(m[1], g[x]);
+          ASSERT_EQ(m[2], r[x]);
+          ASSERT_EQ(m[3], fourth);
+          ASSERT_EQ(p[0], b[x * 4 + 2]) << "MergePictureRow x " << x;
+          ASSERT_EQ(p[1], g[x * 4 + 2]);
+          ASSERT_EQ(p[2], r[x * 4 + 2]);
+          ASSERT_EQ(p[3], fourth);
+        }
+        ASSERT_TRUE(std::equal(merged.end() - 4, merged.end(), before.end() - 4));
+        ASSERT_TRUE(std::equal(fromPictures.end() - 4, fromPictures.end(), before.end() - 4));
       }
-      ASSERT_TRUE(std::equal(merged.end() - 4, merged.end(), before.end() - 4));
-      ASSERT_TRUE(std::equal(fromPictures.end() - 4, fromPictures.end(), before.end() - 4));
     }
-  }
+  });
 }
 
 // A picture of rows rows with its own padding, filled with random bytes.
