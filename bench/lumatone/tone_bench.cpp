@@ -5,6 +5,11 @@
 // buffer for Apply (whose new picture's pages are first touched by the run).
 #include <benchmark/benchmark.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -112,6 +117,14 @@ void MemcpyFresh(benchmark::State& state, int32_t depth) {
   std::memset(from.get(), 1, Bytes(depth));
   for (auto _ : state) {
     auto* to = static_cast<uint8_t*>(std::malloc(Bytes(depth)));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Asked for huge pages as our host asks for a new picture's pixels, so that
+    // the ratio measures the effect rather than how the memory is mapped.
+    const auto start = (reinterpret_cast<uintptr_t>(to) + 4095) & ~uintptr_t{4095};
+    const auto end = (reinterpret_cast<uintptr_t>(to) + Bytes(depth)) & ~uintptr_t{4095};
+    if (to != nullptr && end > start)
+      madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
     std::memcpy(to, from.get(), Bytes(depth));
     benchmark::DoNotOptimize(to);
     std::free(to);
