@@ -119,7 +119,11 @@ WORKLOADS += [
     ("HMAC-MD5 of 1 MiB, plug-in", (DIGEST, "BM_Plugin/HmacMd5String"),
      ("OpenSSL HMAC MD5", (DIGEST, "BM_OpenSSL_HmacMd5")), 1.0),
 ]
-# Two threads against one (target: at least 1.6x faster).
+# Two threads against one (target: at least 1.6x faster). The first row is the
+# machine's own bound for a pass over memory, not our code.
+WORKLOADS.append(("memcpy, 2 threads (the machine's bound)",
+                  (TONE, "Baseline/MemcpyExisting/32/threads:2/real_time"), ("1 thread", MEMCPY),
+                  1 / 1.6))
 for e in ["Brightness", "Contrast", "Sepia"]:
     WORKLOADS.append((f"{e} in place, 2 threads", tone(e, hint=2),
                       ("1 thread", tone(e)), 1 / 1.6))

@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "host/calls.h"
 #include "host/pictures.h"
@@ -101,11 +102,23 @@ size_t Bytes(int32_t depth) {
   return size_t{kSide} * kSide * (depth / 8);
 }
 
-void MemcpyExisting(benchmark::State& state, int32_t depth) {
+// threads 2: each thread copies half (a thread started per copy, as an effect
+// starts its workers per run), which shows what two threads can gain on this
+// machine for a pass over memory.
+void MemcpyExisting(benchmark::State& state, int32_t depth, int threads) {
   std::unique_ptr<uint8_t[]> from(new uint8_t[Bytes(depth)]), to(new uint8_t[Bytes(depth)]);
   std::memset(from.get(), 1, Bytes(depth));
   std::memset(to.get(), 2, Bytes(depth));
+  const size_t half = Bytes(depth) / 2;
   for (auto _ : state) {
+    if (threads == 2) {
+      std::thread other(
+          [&] { std::memcpy(to.get() + half, from.get() + half, Bytes(depth) - half); });
+      std::memcpy(to.get(), from.get(), half);
+      other.join();
+      benchmark::ClobberMemory();
+      continue;
+    }
     std::memcpy(to.get(), from.get(), Bytes(depth));
     benchmark::ClobberMemory();
   }
@@ -135,7 +148,12 @@ void MemcpyFresh(benchmark::State& state, int32_t depth) {
 int Register() {
   for (int32_t depth : {24, 32}) {
     const std::string bits = std::to_string(depth);
-    benchmark::RegisterBenchmark(("Baseline/MemcpyExisting/" + bits).c_str(), MemcpyExisting, depth)
+    benchmark::RegisterBenchmark(("Baseline/MemcpyExisting/" + bits).c_str(), MemcpyExisting, depth,
+                                 1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Baseline/MemcpyExisting/" + bits + "/threads:2").c_str(),
+                                 MemcpyExisting, depth, 2)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("Baseline/MemcpyFresh/" + bits).c_str(), MemcpyFresh, depth)
