@@ -402,21 +402,13 @@ LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(const Lanes8& c) {
         Pick(redTop, quotient,
              _mm512_add_pd(quotient, Pick(greenTop, _mm512_set1_pd(2.0), _mm512_set1_pd(4.0))));
     __m512d h = _mm512_mul_pd(sector, _mm512_set1_pd(42.5));
+    // The sector is at most 5, so h never passes 255; only the red sector's
+    // negative side is taken round.
     const __mmask8 below = _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ);
-    const __mmask8 above = _mm512_cmp_pd_mask(h, _mm512_set1_pd(255.0), _CMP_GT_OQ);
-    h = Pick(below, _mm512_add_pd(h, _mm512_set1_pd(255.0)),
-             Pick(above, _mm512_sub_pd(h, _mm512_set1_pd(255.0)), h));
+    h = Pick(below, _mm512_add_pd(h, _mm512_set1_pd(255.0)), h);
     out.h = Pick(grey, zero, Truncated(h));
   }
   return out;
-}
-
-// HslToRgb's hue position of one channel, made 0..255 as the scalar form does.
-LUMATONE_PIXEL_TARGET inline __m512d Wrapped(__m512d h) {
-  const __m512d full = _mm512_set1_pd(255.0);
-  return Pick(
-      _mm512_cmp_pd_mask(h, full, _CMP_GT_OQ), _mm512_sub_pd(h, full),
-      Pick(_mm512_cmp_pd_mask(h, _mm512_setzero_pd(), _CMP_LT_OQ), _mm512_add_pd(h, full), h));
 }
 
 // HslToRgb of whole-number lanes, packed as bytes. A channel at hue position h
@@ -438,8 +430,13 @@ LUMATONE_PIXEL_TARGET inline __m256i FromHsl(__m512d hue, __m512d light, __m512d
   const __m512d t1 = _mm512_sub_pd(_mm512_div_pd(light, k(127.5)), t2);
 
   const __m512d third = _mm512_set1_pd(85.0);
-  const __m512d at[3] = {Wrapped(_mm512_add_pd(hue, third)), Wrapped(hue),
-                         Wrapped(_mm512_sub_pd(hue, third))};
+  // The channels' hue positions made 0..255 as the scalar form does: with the
+  // hue itself in 0..255, only h + 85 can pass 255 and only h - 85 fall below 0.
+  const __m512d up = _mm512_add_pd(hue, third), down = _mm512_sub_pd(hue, third);
+  const __m512d at[3] = {
+      Pick(_mm512_cmp_pd_mask(up, full, _CMP_GT_OQ), _mm512_sub_pd(up, full), up), hue,
+      Pick(_mm512_cmp_pd_mask(down, _mm512_setzero_pd(), _CMP_LT_OQ), _mm512_add_pd(down, full),
+           down)};
   __mmask8 rising[3], flat[3], ramp[3];
   __m512d numerator = _mm512_setzero_pd();
   for (int c = 0; c < 3; ++c) {
