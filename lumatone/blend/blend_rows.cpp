@@ -2,8 +2,9 @@
 // mode's row form computes the blend bytes of a chunk into a buffer, then one
 // loop per variant mixes them with the source (opacity, mask) and stores bytes
 // 0..2 of each pixel. The row forms are vectorised by the compiler; the mixing
-// loops are written with SSE2 (which every x86 target has), and fall back to
-// plain code elsewhere.
+// loops are written with SSE2 (which every x86 target has) and, where the
+// processor has it, AVX-512 (which also reads 4-byte mask pixels in place), and
+// fall back to plain code elsewhere.
 #include "lumatone/blend/blend_rows.h"
 
 #include <algorithm>
@@ -18,8 +19,16 @@
 #if LUMATONE_X86 && defined(__GNUC__)
 #include <immintrin.h>
 #define LUMATONE_SSSE3 1
+#define LUMATONE_ROWS_AVX512 1
+#define LUMATONE_ROWS_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#if !defined(__clang__)
+// GCC 12 reports the intrinsics' own undefined start values as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #else
 #define LUMATONE_SSSE3 0
+#define LUMATONE_ROWS_AVX512 0
 #endif
 
 #include "lumatone/blend/blend_table.h"
@@ -28,6 +37,10 @@ namespace lumatone {
 namespace {
 
 constexpr int32_t kChunkPixels = 256;
+// How far ahead the AVX-512 mixing loop asks for its rows: with three or four
+// rows streaming from memory, the processor's own prefetching falls behind a
+// loop this fast.
+constexpr size_t kPrefetchBytes = 2048;
 
 struct Weights {
   uint16_t source;
@@ -46,6 +59,11 @@ struct Direct {
     return b;
   }
 #endif
+#if LUMATONE_ROWS_AVX512
+  LUMATONE_ROWS_AVX512_TARGET static __m512i Mix(__m512i, __m512i b, __m512i, __m512i, __m512i) {
+    return b;
+  }
+#endif
 };
 struct WithOpacity {
   static constexpr bool kMasked = false;
@@ -55,6 +73,13 @@ struct WithOpacity {
 #if defined(__SSE2__)
   static __m128i Mix(__m128i s, __m128i b, __m128i, __m128i ws, __m128i wf) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, ws), _mm_mullo_epi16(b, wf)), 8);
+  }
+#endif
+#if LUMATONE_ROWS_AVX512
+  LUMATONE_ROWS_AVX512_TARGET static __m512i Mix(__m512i s, __m512i b, __m512i, __m512i ws,
+                                                 __m512i wf) {
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(s, ws), _mm512_mullo_epi16(b, wf)),
+                             8);
   }
 #endif
 };
@@ -69,6 +94,14 @@ struct Masked {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, m), _mm_mullo_epi16(rest, b)), 8);
   }
 #endif
+#if LUMATONE_ROWS_AVX512
+  LUMATONE_ROWS_AVX512_TARGET static __m512i Mix(__m512i s, __m512i b, __m512i m, __m512i,
+                                                 __m512i) {
+    const __m512i rest = _mm512_sub_epi16(_mm512_set1_epi16(255), m);
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(s, m), _mm512_mullo_epi16(rest, b)), 8);
+  }
+#endif
 };
 struct WithOpacityMasked {
   static constexpr bool kMasked = true;
@@ -78,6 +111,12 @@ struct WithOpacityMasked {
   }
 #if defined(__SSE2__)
   static __m128i Mix(__m128i s, __m128i b, __m128i m, __m128i ws, __m128i wf) {
+    return Masked::Mix(s, WithOpacity::Mix(s, b, m, ws, wf), m, ws, wf);
+  }
+#endif
+#if LUMATONE_ROWS_AVX512
+  LUMATONE_ROWS_AVX512_TARGET static __m512i Mix(__m512i s, __m512i b, __m512i m, __m512i ws,
+                                                 __m512i wf) {
     return Masked::Mix(s, WithOpacity::Mix(s, b, m, ws, wf), m, ws, wf);
   }
 #endif
@@ -146,6 +185,73 @@ void MixRun(const uint8_t* __restrict source, const uint8_t* __restrict blend,
     destination[k] = static_cast<uint8_t>(Rule::Mix(source[k], blend[k], m, weights));
   }
 }
+
+#if LUMATONE_ROWS_AVX512
+// Asks for the cache line kPrefetchBytes after p, which may lie past the row
+// (a prefetch never faults).
+LUMATONE_ROWS_AVX512_TARGET inline void Prefetch(const uint8_t* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes),
+               _MM_HINT_T0);
+}
+
+// One vector of MixRun: the rule on 64 bytes.
+template <class Rule, int kBpp, bool kMaskPixels>
+LUMATONE_ROWS_AVX512_TARGET inline __m512i Mix64(__m512i s, __m512i b, __m512i m, __m512i ws,
+                                                 __m512i wf) {
+  const __m512i zero = _mm512_setzero_si512();
+  if constexpr (kMaskPixels) {
+    m = _mm512_shuffle_epi8(m, _mm512_broadcast_i32x4(_mm_setr_epi8(2, 2, 2, 2, 6, 6, 6, 6, 10, 10,
+                                                                    10, 10, 14, 14, 14, 14)));
+  }
+  const __m512i low = Rule::Mix(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(b, zero),
+                                _mm512_unpacklo_epi8(m, zero), ws, wf);
+  const __m512i high = Rule::Mix(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(b, zero),
+                                 _mm512_unpackhi_epi8(m, zero), ws, wf);
+  return _mm512_packus_epi16(low, high);
+}
+
+// MixRun 64 bytes at a time. Whole vectors keep the fourth bytes of 4-byte
+// pixels by reading the destination back (a store under a byte mask is much
+// slower on some processors); the last bytes go through load and store masks,
+// so nothing outside the run is read or written. With kMaskPixels, mask holds
+// 4-byte mask pixels beside 4-byte source pixels, and their red bytes are
+// spread here.
+template <class Rule, int kBpp, bool kMaskPixels>
+LUMATONE_ROWS_AVX512_TARGET void MixRunAvx512(const uint8_t* __restrict source,
+                                              const uint8_t* __restrict blend,
+                                              const uint8_t* __restrict mask,
+                                              uint8_t* __restrict destination, int32_t pixels,
+                                              Weights weights) {
+  static_assert(!kMaskPixels || kBpp == 4);
+  const size_t count = static_cast<size_t>(pixels) * kBpp;
+  const __m512i ws = _mm512_set1_epi16(static_cast<int16_t>(weights.source));
+  const __m512i wf = _mm512_set1_epi16(static_cast<int16_t>(weights.fill));
+  const __mmask64 colour = kBpp == 4 ? 0x7777777777777777ull : ~0ull;
+  size_t k = 0;
+  for (; k + 64 <= count; k += 64) {
+    Prefetch(source + k);
+    Prefetch(blend + k);
+    if constexpr (Rule::kMasked) Prefetch(mask + k);
+    Prefetch(destination + k);
+    const __m512i m = Rule::kMasked ? _mm512_loadu_si512(mask + k) : _mm512_setzero_si512();
+    __m512i out = Mix64<Rule, kBpp, kMaskPixels>(_mm512_loadu_si512(source + k),
+                                                 _mm512_loadu_si512(blend + k), m, ws, wf);
+    if constexpr (kBpp == 4) {
+      out = _mm512_mask_blend_epi8(colour, _mm512_loadu_si512(destination + k), out);
+    }
+    _mm512_storeu_si512(destination + k, out);
+  }
+  if (k < count) {
+    const __mmask64 live = (1ull << (count - k)) - 1;
+    const __m512i m =
+        Rule::kMasked ? _mm512_maskz_loadu_epi8(live, mask + k) : _mm512_setzero_si512();
+    const __m512i out =
+        Mix64<Rule, kBpp, kMaskPixels>(_mm512_maskz_loadu_epi8(live, source + k),
+                                       _mm512_maskz_loadu_epi8(live, blend + k), m, ws, wf);
+    _mm512_mask_storeu_epi8(destination + k, live & colour, out);
+  }
+}
+#endif
 
 // Writes the red byte of each of `pixels` mask pixels kBpp times, once for each
 // byte of the matching source pixel. spread has 16 bytes of room after them.
@@ -263,6 +369,11 @@ void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
 #if LUMATONE_SSSE3
   const bool ssse3 = CpuLevelOf() >= CpuLevel::kSsse3;
 #endif
+#if LUMATONE_ROWS_AVX512
+  const bool avx512 = CpuLevelOf() >= CpuLevel::kAvx512;
+  // 4-byte mask pixels beside 4-byte source pixels are read in place.
+  const bool maskInPlace = avx512 && kBpp == 4 && maskStep == 4;
+#endif
   alignas(16) uint8_t fillChunk[kChunkPixels * kBpp + 16];
   alignas(16) uint8_t blendChunk[kChunkPixels * kBpp];
   alignas(16) uint8_t maskChunk[kChunkPixels * kBpp + 16];
@@ -285,6 +396,28 @@ void BlendRowAt(const BlendRows& job, int32_t width, int32_t row) {
       job.blend(s, f, blendChunk, n, kBpp);
       b = blendChunk;
     }
+#if LUMATONE_ROWS_AVX512
+    if (avx512) {
+      uint8_t* d = destination + ptrdiff_t{k} * kBpp;
+      if constexpr (Rule::kMasked && kBpp == 4) {
+        if (maskInPlace) {
+          MixRunAvx512<Rule, 4, true>(s, b, mask, d, n, weights);
+          mask += ptrdiff_t{n} * maskStep;
+          fill += ptrdiff_t{n} * fillStep;
+          k += n;
+          continue;
+        }
+      }
+      if constexpr (Rule::kMasked) {
+        SpreadMaskRedSsse3<kBpp>(mask, maskStep, maskChunk, n);
+        mask += ptrdiff_t{n} * maskStep;
+      }
+      MixRunAvx512<Rule, kBpp, false>(s, b, maskChunk, d, n, weights);
+      fill += ptrdiff_t{n} * fillStep;
+      k += n;
+      continue;
+    }
+#endif
     if constexpr (Rule::kMasked) {
 #if LUMATONE_SSSE3
       if (ssse3)

@@ -325,8 +325,14 @@ struct Hsl8 {
 LUMATONE_PIXEL_TARGET inline __m512d Pick(__mmask8 condition, __m512d yes, __m512d no) {
   return _mm512_mask_blend_pd(condition, no, yes);
 }
+LUMATONE_PIXEL_TARGET inline __m512d k(double x) {
+  return _mm512_set1_pd(x);
+}
+
+// Toward zero, as a conversion to a 32-bit integer and back gives for these
+// values (all well inside its range).
 LUMATONE_PIXEL_TARGET inline __m512d Truncated(__m512d x) {
-  return _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(x));
+  return _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 // Eight pixels of `bpp` bytes as 32-bit lanes, blue in the low byte, and back.
@@ -374,9 +380,15 @@ LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(const Lanes8& c) {
   if (kSaturation) {
     const __mmask8 dark = _mm512_cmp_pd_mask(l, _mm512_set1_pd(128.0), _CMP_LT_OQ);
     const __m512d light = _mm512_sub_pd(_mm512_sub_pd(_mm512_set1_pd(511.0), mn), mx);
-    const __m512d s =
-        _mm512_div_pd(_mm512_mul_pd(d, _mm512_set1_pd(255.0)), Pick(dark, sum, light));
-    out.s = Pick(grey, zero, Truncated(s));
+    // d 255 and its divisor are whole numbers, at most 65,025 and 510, so both
+    // are exact in single precision. Truncating their quotient gives the integer
+    // quotient in single precision as in double: where it is not whole, it lies at
+    // least 1 / 510 below the next whole number, more than half a unit in the
+    // last place of either. One single-precision division costs far less.
+    const __m256 numerator = _mm512_cvtpd_ps(_mm512_mul_pd(d, _mm512_set1_pd(255.0)));
+    const __m256 divisor = _mm512_cvtpd_ps(Pick(dark, sum, light));
+    const __m256i s = _mm256_cvttps_epi32(_mm256_div_ps(numerator, divisor));
+    out.s = Pick(grey, zero, _mm512_cvtepi32_pd(s));
   }
   if (kHue) {
     const __mmask8 redTop = _mm512_cmp_pd_mask(c.r, mx, _CMP_EQ_OQ);
@@ -390,33 +402,21 @@ LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(const Lanes8& c) {
         Pick(redTop, quotient,
              _mm512_add_pd(quotient, Pick(greenTop, _mm512_set1_pd(2.0), _mm512_set1_pd(4.0))));
     __m512d h = _mm512_mul_pd(sector, _mm512_set1_pd(42.5));
+    // The sector is at most 5, so h never passes 255; only the red sector's
+    // negative side is taken round.
     const __mmask8 below = _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ);
-    const __mmask8 above = _mm512_cmp_pd_mask(h, _mm512_set1_pd(255.0), _CMP_GT_OQ);
-    h = Pick(below, _mm512_add_pd(h, _mm512_set1_pd(255.0)),
-             Pick(above, _mm512_sub_pd(h, _mm512_set1_pd(255.0)), h));
+    h = Pick(below, _mm512_add_pd(h, _mm512_set1_pd(255.0)), h);
     out.h = Pick(grey, zero, Truncated(h));
   }
   return out;
 }
 
-LUMATONE_PIXEL_TARGET inline __m256i HslChannel8(__m512d h, __m512d t1, __m512d t2) {
-  const __m512d full = _mm512_set1_pd(255.0);
-  h = Pick(_mm512_cmp_pd_mask(h, full, _CMP_GT_OQ), _mm512_sub_pd(h, full),
-           Pick(_mm512_cmp_pd_mask(h, _mm512_setzero_pd(), _CMP_LT_OQ), _mm512_add_pd(h, full), h));
-  const __mmask8 rising = _mm512_cmp_pd_mask(h, _mm512_set1_pd(42.5), _CMP_LT_OQ);
-  const __mmask8 flat = _mm512_cmp_pd_mask(h, _mm512_set1_pd(127.5), _CMP_LT_OQ);
-  const __mmask8 falling = _mm512_cmp_pd_mask(h, _mm512_set1_pd(170.0), _CMP_LT_OQ);
-  const __m512d position =
-      _mm512_div_pd(Pick(rising, h, _mm512_sub_pd(_mm512_set1_pd(170.0), h)), _mm512_set1_pd(42.5));
-  const __m512d ramp =
-      _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(t2, t1), position), t1), full);
-  const __m512d x =
-      Pick(rising, ramp,
-           Pick(flat, _mm512_mul_pd(t2, full), Pick(falling, ramp, _mm512_mul_pd(t1, full))));
-  return _mm512_cvttpd_epi32(x);
-}
-
-// HslToRgb of whole-number lanes, packed as bytes.
+// HslToRgb of whole-number lanes, packed as bytes. A channel at hue position h
+// takes the rising ramp below 42.5, t2 below 127.5, the falling ramp below 170
+// and t1 above. The three positions of a whole-number hue lie 85 apart on a
+// turn of 255, so at most one of them is on a ramp: the ramp is computed once,
+// from that channel's numerator (h rising, 170 - h falling), with the scalar
+// form's operations, and given to that channel alone.
 LUMATONE_PIXEL_TARGET inline __m256i FromHsl(__m512d hue, __m512d light, __m512d sat) {
   const __m512d full = _mm512_set1_pd(255.0);
   const __mmask8 dark = _mm512_cmp_pd_mask(light, _mm512_set1_pd(128.0), _CMP_LT_OQ);
@@ -425,23 +425,47 @@ LUMATONE_PIXEL_TARGET inline __m256i FromHsl(__m512d hue, __m512d light, __m512d
   const __m512d darkNumerator = _mm512_mul_pd(_mm512_add_pd(sat, full), light);
   const __m512d lightNumerator =
       _mm512_sub_pd(_mm512_add_pd(sat, light), _mm512_div_pd(_mm512_mul_pd(sat, light), full));
-  const __m512d t2 = _mm512_div_pd(Pick(dark, darkNumerator, lightNumerator),
-                                   Pick(dark, _mm512_set1_pd(65025.0), full));
-  const __m512d t1 = _mm512_sub_pd(_mm512_div_pd(light, _mm512_set1_pd(127.5)), t2);
+  const __m512d t2 =
+      _mm512_div_pd(Pick(dark, darkNumerator, lightNumerator), Pick(dark, k(65025.0), full));
+  const __m512d t1 = _mm512_sub_pd(_mm512_div_pd(light, k(127.5)), t2);
+
   const __m512d third = _mm512_set1_pd(85.0);
-  const __m256i r = HslChannel8(_mm512_add_pd(hue, third), t1, t2);
-  const __m256i g = HslChannel8(hue, t1, t2);
-  const __m256i b = HslChannel8(_mm512_sub_pd(hue, third), t1, t2);
+  // The channels' hue positions made 0..255 as the scalar form does: with the
+  // hue itself in 0..255, only h + 85 can pass 255 and only h - 85 fall below 0.
+  const __m512d up = _mm512_add_pd(hue, third), down = _mm512_sub_pd(hue, third);
+  const __m512d at[3] = {
+      Pick(_mm512_cmp_pd_mask(up, full, _CMP_GT_OQ), _mm512_sub_pd(up, full), up), hue,
+      Pick(_mm512_cmp_pd_mask(down, _mm512_setzero_pd(), _CMP_LT_OQ), _mm512_add_pd(down, full),
+           down)};
+  __mmask8 rising[3], flat[3], ramp[3];
+  __m512d numerator = _mm512_setzero_pd();
+  for (int c = 0; c < 3; ++c) {
+    rising[c] = _mm512_cmp_pd_mask(at[c], _mm512_set1_pd(42.5), _CMP_LT_OQ);
+    flat[c] = _mm512_cmp_pd_mask(at[c], _mm512_set1_pd(127.5), _CMP_LT_OQ);
+    const __mmask8 falling = _mm512_cmp_pd_mask(at[c], _mm512_set1_pd(170.0), _CMP_LT_OQ);
+    ramp[c] = rising[c] | (falling & static_cast<__mmask8>(~flat[c]));
+    numerator = Pick(ramp[c], Pick(rising[c], at[c], _mm512_sub_pd(_mm512_set1_pd(170.0), at[c])),
+                     numerator);
+  }
+  const __m512d position = _mm512_div_pd(numerator, k(42.5));
+  const __m512d ramped =
+      _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(t2, t1), position), t1), full);
+  const __m512d high = _mm512_mul_pd(t2, full), low = _mm512_mul_pd(t1, full);
+  __m256i rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    rgb[c] = _mm512_cvttpd_epi32(Pick(ramp[c], ramped, Pick(flat[c], high, low)));
+  }
   const __m256i l = _mm512_cvttpd_epi32(light);
   const __mmask8 grey = _mm512_cmp_pd_mask(sat, _mm512_setzero_pd(), _CMP_EQ_OQ);
-  return _mm256_mask_blend_epi32(grey, PackRgb(r, g, b), PackRgb(l, l, l));
+  return _mm256_mask_blend_epi32(grey, PackRgb(rgb[0], rgb[1], rgb[2]), PackRgb(l, l, l));
 }
 
 // Which pixel gives hue and lightness: the mode's choice of HslToRgb's inputs.
 enum class HslMix { kHue, kSaturation, kColor };
 
 template <HslMix kMix>
-LUMATONE_PIXEL_TARGET __m256i HslMode8(__m256i source, __m256i fill) {
+LUMATONE_PIXEL_TARGET inline __attribute__((always_inline)) __m256i HslMode8(__m256i source,
+                                                                             __m256i fill) {
   const Lanes8 s = Channels(source), f = Channels(fill);
   if (kMix == HslMix::kHue) {
     const Hsl8 a = ToHsl<false, true>(s), b = ToHsl<true, false>(f);
@@ -460,11 +484,8 @@ LUMATONE_PIXEL_TARGET inline __m256i LimitToByte8(__m512d x) {
       _mm512_min_pd(_mm512_max_pd(x, _mm512_setzero_pd()), _mm512_set1_pd(255.0)));
 }
 
-LUMATONE_PIXEL_TARGET inline __m512d k(double x) {
-  return _mm512_set1_pd(x);
-}
-
-LUMATONE_PIXEL_TARGET __m256i Luminosity8(__m256i source, __m256i fill) {
+LUMATONE_PIXEL_TARGET inline __attribute__((always_inline)) __m256i Luminosity8(__m256i source,
+                                                                                __m256i fill) {
   const Lanes8 s = Channels(source), f = Channels(fill);
   const __m512d y = Truncated(
       _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(k(0.587), f.g), _mm512_mul_pd(k(0.299), f.r)),
