@@ -5,8 +5,9 @@
 #   bench/plughost/compare_vips.sh [PLUGHOST] [RUNS]
 #
 # Each operation runs RUNS times (default 5), alternating the two programs; the
-# script prints the median wall time and peak memory of each and their ratio
-# (plughost / vips: below 1 is faster or smaller). Both use one thread, the
+# script prints a Markdown table of the median wall time and peak memory of each
+# and their ratios (plughost / vips: below 1 is faster or smaller), the time
+# ratio against a target of 1 (no slower). Both use one thread, the
 # machine being shared. Reading and writing are measured through BMP and the vips
 # format, whose cost is a copy: "read PNG" is PNG to BMP/.v, "write PNG" BMP/.v to
 # PNG. plughost's effect is an invert, which vips also does.
@@ -49,7 +50,8 @@ cases=(
   "read JPEG|apply invert big.jpg out.bmp|copy big.jpg out.v"
   "write JPEG Q90|apply invert big.bmp out.jpg --quality 90|copy big.v out.jpg[Q=90]"
 )
-printf '%-24s %9s %9s %7s   %9s %9s %7s\n' operation "plughost" vips ratio "ph MB" "vips MB" ratio
+echo "| plughost operation | plughost (s) | vips (s) | Ratio | Target | Meets | plughost MB | vips MB |"
+echo "|---|---:|---:|---:|---:|---|---:|---:|"
 for entry in "${cases[@]}"; do
   IFS='|' read -r label ours theirs <<<"$entry"
   rm -f ours.times theirs.times
@@ -62,8 +64,9 @@ for entry in "${cases[@]}"; do
   a=$(median ours.times 1) b=$(median theirs.times 1)
   ma=$(median ours.times 2) mb=$(median theirs.times 2)
   awk -v l="$label" -v a="$a" -v b="$b" -v ma="$ma" -v mb="$mb" 'BEGIN {
-    printf "%-24s %8.2fs %8.2fs %7.2f   %9.0f %9.0f %7.2f\n", l, a, b, a / b, ma / 1024, mb / 1024, ma / mb }'
+    printf "| %s | %.2f | %.2f | %.2f | ≤ 1 | %s | %.0f | %.0f |\n", l, a, b, a / b,
+      a <= b ? "yes" : "no", ma / 1024, mb / 1024 }'
 done
-ls -l out.png >/dev/null 2>&1 || true
+echo
 echo "PNG sizes: plughost $("$ph" apply invert big.bmp ours.png --threads 1 >/dev/null 2>&1; stat -c %s ours.png)," \
   "vips $(vips copy big.v theirs.png && stat -c %s theirs.png) bytes"
