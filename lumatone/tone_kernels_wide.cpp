@@ -193,16 +193,16 @@ AVX512 inline __m512i Index(const uint8_t* bytes) {
 // Sixteen 3-byte pixels (48 bytes) spread into 32-bit lanes (byte 3 from byte
 // 63, which the callers' masked loads leave 0), and the lanes packed back.
 AVX512 inline __m512i WidenSixteen() {
-  return _mm512_set_epi8(63, 47, 46, 45, 63, 44, 43, 42, 63, 41, 40, 39, 63, 38, 37, 36, 63, 35,
-                         34, 33, 63, 32, 31, 30, 63, 29, 28, 27, 63, 26, 25, 24, 63, 23, 22, 21,
-                         63, 20, 19, 18, 63, 17, 16, 15, 63, 14, 13, 12, 63, 11, 10, 9, 63, 8, 7,
-                         6, 63, 5, 4, 3, 63, 2, 1, 0);
+  return _mm512_set_epi8(63, 47, 46, 45, 63, 44, 43, 42, 63, 41, 40, 39, 63, 38, 37, 36, 63, 35, 34,
+                         33, 63, 32, 31, 30, 63, 29, 28, 27, 63, 26, 25, 24, 63, 23, 22, 21, 63, 20,
+                         19, 18, 63, 17, 16, 15, 63, 14, 13, 12, 63, 11, 10, 9, 63, 8, 7, 6, 63, 5,
+                         4, 3, 63, 2, 1, 0);
 }
 AVX512 inline __m512i NarrowSixteen() {
   return _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54,
-                         53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30,
-                         29, 28, 26, 25, 24, 22, 21, 20, 18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5,
-                         4, 2, 1, 0);
+                         53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29,
+                         28, 26, 25, 24, 22, 21, 20, 18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2,
+                         1, 0);
 }
 
 // Runs op over a row sixteen pixels at a time: op gets the pixels as 32-bit
@@ -260,8 +260,8 @@ AVX512 inline __m512i MixLanes(__m512i s, __m512i e, __m512i m) {
     return _mm512_add_epi16(_mm512_mullo_epi16(m16, s16),
                             _mm512_mullo_epi16(_mm512_xor_si512(m16, even), e16));
   };
-  const __m512i low = mix(_mm512_and_si512(s, even), _mm512_and_si512(e, even),
-                          _mm512_and_si512(m, even));
+  const __m512i low =
+      mix(_mm512_and_si512(s, even), _mm512_and_si512(e, even), _mm512_and_si512(m, even));
   const __m512i high =
       mix(_mm512_srli_epi16(s, 8), _mm512_srli_epi16(e, 8), _mm512_srli_epi16(m, 8));
   // (low >> 8) | (high & 0xFF00): the even results back in the low bytes.
@@ -582,8 +582,7 @@ AVX512 void GreyWeightsAvx512(const Row& row, const GreyWeights& weights, bool m
   const DoubleWeights w = WeightsOf(weights);
   const DecimalWeights decimal = DecimalWeightsOf(weights);
   if (decimal.usable)
-    RunRow(row, masked,
-           [&](__m512i v) AVX512 { return GreyLanes(WeighDecimal(v, w, decimal)); });
+    RunRow(row, masked, [&](__m512i v) AVX512 { return GreyLanes(WeighDecimal(v, w, decimal)); });
   else
     RunRow(row, masked, [&](__m512i v) AVX512 { return GreyLanes(Weigh(v, w)); });
 }
