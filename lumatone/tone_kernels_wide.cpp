@@ -312,11 +312,15 @@ AVX512 inline void RunPixelsMaskedOf(const Row& row, const Op& op, bool copyFour
   const uint8_t* m = row.mask;
   uint8_t* d = row.destination;
   const int32_t n = row.width;
-  // The lanes' fourth bytes are the source's, so copyFourth stores them whole.
-  const __mmask64 written = bpp == 4 && !copyFourth ? kColourBytes : ~__mmask64{0};
+  // With copyFourth, or in place (where the destination's fourth bytes are the
+  // source's), the source's fourth bytes go back into the lanes and whole
+  // vectors are stored: a masked store across cache lines holds up the next
+  // loads of its lines.
+  const bool whole = bpp == 3 || copyFourth || row.source == row.destination;
+  const __mmask64 written = whole ? ~__mmask64{0} : kColourBytes;
   const auto pixels16 = [&](__m512i source, __m512i mask) AVX512 {
     const __m512i out = MixLanes(source, op(source), mask);
-    return copyFourth ? _mm512_mask_blend_epi8(kFourthBytes, out, source) : out;
+    return bpp == 4 && whole ? _mm512_mask_blend_epi8(kFourthBytes, out, source) : out;
   };
   const ThreeByteIndices& at = TheThreeByteIndices();
   int32_t i = 0;
@@ -330,7 +334,12 @@ AVX512 inline void RunPixelsMaskedOf(const Row& row, const Op& op, bool copyFour
     for (int j = 0; j < 4; ++j) out[j] = pixels16(sl[j], ml[j]);
     if (bpp == 4) {
 #pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) _mm512_mask_storeu_epi8(d + 64 * j, written, out[j]);
+      for (int j = 0; j < 4; ++j) {
+        if (whole)
+          _mm512_storeu_si512(d + 64 * j, out[j]);
+        else
+          _mm512_mask_storeu_epi8(d + 64 * j, written, out[j]);
+      }
       continue;
     }
     _mm512_storeu_si512(d, _mm512_permutex2var_epi8(out[0], Index(at.narrow[0]), out[1]));
