@@ -326,6 +326,13 @@ std::vector<Effect> Effects() {
                      [](const uint8_t* s) {
                        return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
                      }});
+  effects.push_back({"one table, fourth byte copied",
+                     [=](const Row& r) { LookupRow(r, same, true); },
+                     [=](const Row& r) { LookupMaskedRow(r, same, true); },
+                     [](const uint8_t* s) {
+                       return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
+                     },
+                     true});
   effects.push_back({"lookup", [=](const Row& r) { LookupRow(r, three, true); },
                      [=](const Row& r) { LookupMaskedRow(r, three, true); },
                      [](const uint8_t* s) {
