@@ -552,14 +552,14 @@ AVX512 void LookupOneTableMaskedAvx512(const Row& row, const uint8_t* table, boo
 
 AVX512 void AddAvx512(const Row& row, const AddValues& add, bool masked) {
   // clamp(s + v) = (s +sat up) -sat down, per channel of the lanes.
-  const int32_t values[3] = {add.blue, add.green, add.red};
-  uint32_t up = 0, down = 0;
-  for (int c = 0; c < 3; ++c) {
-    up |= static_cast<uint32_t>(values[c] > 0 ? values[c] : 0) << (8 * c);
-    down |= static_cast<uint32_t>(values[c] < 0 ? -values[c] : 0) << (8 * c);
-  }
-  const __m512i vu = _mm512_set1_epi32(static_cast<int32_t>(up));
-  const __m512i vd = _mm512_set1_epi32(static_cast<int32_t>(down));
+  const auto upOf = [](int32_t v) {
+    return static_cast<uint32_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
+  };
+  const auto lanes = [](uint32_t blue, uint32_t green, uint32_t red) {
+    return static_cast<int32_t>(blue | green << 8 | red << 16);
+  };
+  const __m512i vu = _mm512_set1_epi32(lanes(upOf(add.blue), upOf(add.green), upOf(add.red)));
+  const __m512i vd = _mm512_set1_epi32(lanes(upOf(-add.blue), upOf(-add.green), upOf(-add.red)));
   RunRow(row, masked,
          [&](__m512i v) AVX512 { return _mm512_subs_epu8(_mm512_adds_epu8(v, vu), vd); });
 }
