@@ -312,11 +312,9 @@ AVX512 inline void RunPixelsMaskedOf(const Row& row, const Op& op, bool copyFour
   const uint8_t* m = row.mask;
   uint8_t* d = row.destination;
   const int32_t n = row.width;
-  // With copyFourth, or in place (where the destination's fourth bytes are the
-  // source's), the source's fourth bytes go back into the lanes and whole
-  // vectors are stored: a masked store across cache lines holds up the next
-  // loads of its lines.
-  const bool whole = bpp == 3 || copyFourth || row.source == row.destination;
+  // With copyFourth the source's fourth bytes go back into the lanes and whole
+  // vectors are stored; otherwise 4-byte pixels store their colour bytes alone.
+  const bool whole = bpp == 3 || copyFourth;
   const __mmask64 written = whole ? ~__mmask64{0} : kColourBytes;
   const auto pixels16 = [&](__m512i source, __m512i mask) AVX512 {
     const __m512i out = MixLanes(source, op(source), mask);
