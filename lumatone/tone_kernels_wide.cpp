@@ -328,6 +328,12 @@ AVX512 inline void RunPixelsMaskedOf(const Row& row, const Op& op, bool copyFour
     __m512i sl[4], ml[4], out[4];
     LoadLanes64(s, bpp, sl);
     LoadLanes64(m, mbpp, ml);
+    // The source is held in registers: the compiler would otherwise read it
+    // again after the first stores, and in place, on rows not 64-byte aligned,
+    // those reads share lines with the stores and wait for them (the loop ran
+    // at half speed).
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) __asm__("" : "+v"(sl[j]));
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) out[j] = pixels16(sl[j], ml[j]);
     if (bpp == 4) {
