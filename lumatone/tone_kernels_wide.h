@@ -50,7 +50,8 @@ void MixRunFourAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask, u
 // The kernels with AVX-512 (F, BW, VL, DQ, VBMI): whole rows, any width, the
 // same bytes as the plain formulas. With masked, each is the masked kernel:
 // one pass that computes the effect and mixes it through row.mask in
-// registers (tone kernels: bytes 3 of 4-byte pixels are never written).
+// registers. Bytes 3 of 4-byte pixels are written only by the lookups with
+// copyFourth, which copy the source's.
 // LookupRow with one table for all three channels, and its masked form.
 void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copyFourth);
 void LookupOneTableMaskedAvx512(const Row& row, const uint8_t* table, bool copyFourth);
