@@ -273,6 +273,10 @@ void LookupRow(const Row& row, const Tables3& t, bool copyFourth) {
 }
 
 void LookupMaskedRow(const Row& row, const Tables3& t, bool copyFourth) {
+  if (t.blue == t.green && t.green == t.red && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::LookupOneTableMaskedAvx512(row, t.blue, copyFourth);
+    return;
+  }
   MaskedRowOf(
       row, [&](const Row& part) { LookupRow(part, t, copyFourth); }, copyFourth);
 }
@@ -280,6 +284,10 @@ void LookupMaskedRow(const Row& row, const Tables3& t, bool copyFourth) {
 // --- brightness and colour filter -------------------------------------------------
 
 void AddRow(const Row& row, const AddValues& add) {
+  if (row.bytesPerPixel == 4 && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::AddAvx512(row, add, false);
+    return;
+  }
   const int32_t values[3] = {add.blue, add.green, add.red};
   uint8_t up[3], down[3];  // clamp(s + v) = saturate(saturate(s + up) - down)
   for (int c = 0; c < 3; ++c) {
@@ -310,12 +318,22 @@ void AddRow(const Row& row, const AddValues& add) {
 }
 
 void AddMaskedRow(const Row& row, const AddValues& add) {
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::AddAvx512(row, add, true);
+    return;
+  }
   MaskedRowOf(row, [&](const Row& part) { AddRow(part, add); });
 }
 
 // --- invert ------------------------------------------------------------------------
 
 void InvertRow(const Row& row) {
+  // The SSE2 form reads the destination back to keep its fourth bytes; the
+  // AVX-512 one stores the colour bytes alone and fetches ahead.
+  if (row.bytesPerPixel == 4 && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::InvertAvx512(row, false);
+    return;
+  }
   const uint8_t* s = row.source;
   uint8_t* d = row.destination;
   int32_t x = 0;
@@ -335,6 +353,10 @@ void InvertRow(const Row& row) {
 }
 
 void InvertMaskedRow(const Row& row) {
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::InvertAvx512(row, true);
+    return;
+  }
   MaskedRowOf(row, [](const Row& part) { InvertRow(part); });
 }
 
@@ -371,7 +393,7 @@ void BuildGreyWeights(GreyWeights& tables, double red, double green, double blue
 void GreyWeightsRow(const Row& row, const GreyWeights& w) {
   const CpuLevel level = CpuLevelOf();
   if (level >= CpuLevel::kAvx512) {
-    detail::GreyWeightsAvx512(row, w);
+    detail::GreyWeightsAvx512(row, w, false);
     return;
   }
   const int32_t done =
@@ -382,6 +404,10 @@ void GreyWeightsRow(const Row& row, const GreyWeights& w) {
 }
 
 void GreyWeightsMaskedRow(const Row& row, const GreyWeights& w) {
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::GreyWeightsAvx512(row, w, true);
+    return;
+  }
   MaskedRowOf(row, [&](const Row& part) { GreyWeightsRow(part, w); });
 }
 
@@ -406,7 +432,7 @@ void BuildGreyWeightedAverage(GreySums& sums) {
 void GreySumsRow(const Row& row, const GreySums& g) {
   const CpuLevel level = CpuLevelOf();
   if (level >= CpuLevel::kAvx512) {
-    detail::GreySumsAvx512(row, g);
+    detail::GreySumsAvx512(row, g, false);
     return;
   }
   const int32_t done =
@@ -417,6 +443,10 @@ void GreySumsRow(const Row& row, const GreySums& g) {
 }
 
 void GreySumsMaskedRow(const Row& row, const GreySums& g) {
+  if (CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::GreySumsAvx512(row, g, true);
+    return;
+  }
   MaskedRowOf(row, [&](const Row& part) { GreySumsRow(part, g); });
 }
 
@@ -449,7 +479,7 @@ void BuildSepiaTables(SepiaTables& tables, int32_t value) {
 void SepiaRow(const Row& row, const SepiaTables& t) {
   const CpuLevel level = CpuLevelOf();
   if (t.additive && level >= CpuLevel::kAvx512) {
-    detail::SepiaAvx512(row, t);
+    detail::SepiaAvx512(row, t, false);
     return;
   }
   const int32_t done = t.additive && level >= CpuLevel::kAvx2 && row.bytesPerPixel == 4
@@ -464,6 +494,10 @@ void SepiaRow(const Row& row, const SepiaTables& t) {
 }
 
 void SepiaMaskedRow(const Row& row, const SepiaTables& t) {
+  if (t.additive && CpuLevelOf() >= CpuLevel::kAvx512) {
+    detail::SepiaAvx512(row, t, true);
+    return;
+  }
   MaskedRowOf(row, [&](const Row& part) { SepiaRow(part, t); });
 }
 

@@ -190,6 +190,21 @@ AVX512 inline __m512i Index(const uint8_t* bytes) {
   return _mm512_load_si512(bytes);
 }
 
+// Sixteen 3-byte pixels (48 bytes) spread into 32-bit lanes (byte 3 from byte
+// 63, which the callers' masked loads leave 0), and the lanes packed back.
+AVX512 inline __m512i WidenSixteen() {
+  return _mm512_set_epi8(63, 47, 46, 45, 63, 44, 43, 42, 63, 41, 40, 39, 63, 38, 37, 36, 63, 35, 34,
+                         33, 63, 32, 31, 30, 63, 29, 28, 27, 63, 26, 25, 24, 63, 23, 22, 21, 63, 20,
+                         19, 18, 63, 17, 16, 15, 63, 14, 13, 12, 63, 11, 10, 9, 63, 8, 7, 6, 63, 5,
+                         4, 3, 63, 2, 1, 0);
+}
+AVX512 inline __m512i NarrowSixteen() {
+  return _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60, 58, 57, 56, 54,
+                         53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29,
+                         28, 26, 25, 24, 22, 21, 20, 18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2,
+                         1, 0);
+}
+
 // Runs op over a row sixteen pixels at a time: op gets the pixels as 32-bit
 // lanes (blue in the low byte; the fourth byte holds no colour and may be
 // anything) and returns the lanes whose low three bytes are written.
@@ -207,14 +222,7 @@ AVX512 inline void RunPixels(const Row& row, const Op& op) {
     }
     return;
   }
-  const __m512i widen = _mm512_set_epi8(
-      63, 47, 46, 45, 63, 44, 43, 42, 63, 41, 40, 39, 63, 38, 37, 36, 63, 35, 34, 33, 63, 32, 31,
-      30, 63, 29, 28, 27, 63, 26, 25, 24, 63, 23, 22, 21, 63, 20, 19, 18, 63, 17, 16, 15, 63, 14,
-      13, 12, 63, 11, 10, 9, 63, 8, 7, 6, 63, 5, 4, 3, 63, 2, 1, 0);
-  const __m512i narrow = _mm512_set_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 62, 61, 60,
-                                         58, 57, 56, 54, 53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40,
-                                         38, 37, 36, 34, 33, 32, 30, 29, 28, 26, 25, 24, 22, 21, 20,
-                                         18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
+  const __m512i widen = WidenSixteen(), narrow = NarrowSixteen();
   // 64 pixels at a time: three whole loads spread into four sets of lanes, and
   // the four results packed into three whole stores (stores that overlap the
   // next load, or masked ones across cache lines, are slow). Masked loads and
@@ -240,6 +248,141 @@ AVX512 inline void RunPixels(const Row& row, const Op& op) {
     const __m512i v = _mm512_permutexvar_epi8(widen, _mm512_maskz_loadu_epi8(bytes, s));
     _mm512_mask_storeu_epi8(d, bytes, _mm512_permutexvar_epi8(narrow, op(v)));
   }
+}
+
+// Mask mixing of sixteen pixels held as 32-bit lanes: (m s + (255 - m) e) >> 8
+// for every byte, even and odd bytes apart in 16-bit lanes (every sum is at
+// most 255 * 255), and e itself where bytes 0..2 of the mask lane are all 0.
+// Byte 3 of the result is the mix of the lanes' fourth bytes: never a colour.
+AVX512 inline __m512i MixLanes(__m512i s, __m512i e, __m512i m) {
+  const __m512i even = _mm512_set1_epi16(0x00FF);
+  const auto mix = [&](__m512i s16, __m512i e16, __m512i m16) AVX512 {
+    return _mm512_add_epi16(_mm512_mullo_epi16(m16, s16),
+                            _mm512_mullo_epi16(_mm512_xor_si512(m16, even), e16));
+  };
+  const __m512i low =
+      mix(_mm512_and_si512(s, even), _mm512_and_si512(e, even), _mm512_and_si512(m, even));
+  const __m512i high =
+      mix(_mm512_srli_epi16(s, 8), _mm512_srli_epi16(e, 8), _mm512_srli_epi16(m, 8));
+  // (low >> 8) | (high & 0xFF00): the even results back in the low bytes.
+  const __m512i mixed =
+      _mm512_ternarylogic_epi32(_mm512_srli_epi16(low, 8), high, _mm512_set1_epi16(-256), 0xF8);
+  const __mmask16 black = _mm512_testn_epi32_mask(m, _mm512_set1_epi32(0x00FFFFFF));
+  return _mm512_mask_blend_epi32(black, mixed, e);
+}
+
+// Sixteen pixels of bpp bytes (up to 16: `pixels`) as 32-bit lanes, with
+// masked loads, which read nothing past the pixels.
+AVX512 inline __m512i LoadLanes(const uint8_t* p, int32_t pixels, int32_t bpp) {
+  const __m512i v = _mm512_maskz_loadu_epi8(BytesMask(pixels, bpp), p);
+  return bpp == 4 ? v : _mm512_permutexvar_epi8(WidenSixteen(), v);
+}
+
+// 64 pixels of bpp bytes as four sets of sixteen 32-bit lanes, from whole loads.
+AVX512 inline void LoadLanes64(const uint8_t* p, int32_t bpp, __m512i lanes[4]) {
+  if (bpp == 4) {
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) lanes[j] = _mm512_loadu_si512(p + 64 * j);
+    return;
+  }
+  const ThreeByteIndices& at = TheThreeByteIndices();
+  const __m512i v0 = _mm512_loadu_si512(p), v1 = _mm512_loadu_si512(p + 64),
+                v2 = _mm512_loadu_si512(p + 128);
+  lanes[0] = _mm512_permutex2var_epi8(v0, Index(at.widen[0]), v1);
+  lanes[1] = _mm512_permutex2var_epi8(v0, Index(at.widen[1]), v1);
+  lanes[2] = _mm512_permutex2var_epi8(v1, Index(at.widen[2]), v2);
+  lanes[3] = _mm512_permutexvar_epi8(Index(at.widen[3]), v2);
+}
+
+// Fetches the cache lines of a run of bytes that lies kPrefetchAhead ahead.
+AVX512 inline void PrefetchAhead(const uint8_t* p, int32_t bytes) {
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < bytes; k += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + k), _MM_HINT_T0);
+}
+
+// The masked form of RunPixels, fused: each block of pixels is read once from
+// source and mask, put through op and mixed with the source in registers, and
+// written once. Bytes 3 of 4-byte pixels keep the destination's value, or
+// take the source's with copyFourth. In place, a block is read before it is
+// written. One instance per pair of pixel sizes, so the block loop is straight.
+template <int32_t bpp, int32_t mbpp, class Op>
+AVX512 inline void RunPixelsMaskedOf(const Row& row, const Op& op, bool copyFourth) {
+  const uint8_t* s = row.source;
+  const uint8_t* m = row.mask;
+  uint8_t* d = row.destination;
+  const int32_t n = row.width;
+  // With copyFourth the source's fourth bytes go back into the lanes and whole
+  // vectors are stored; otherwise 4-byte pixels store their colour bytes alone.
+  const bool whole = bpp == 3 || copyFourth;
+  const __mmask64 written = whole ? ~__mmask64{0} : kColourBytes;
+  const auto pixels16 = [&](__m512i source, __m512i mask) AVX512 {
+    const __m512i out = MixLanes(source, op(source), mask);
+    return bpp == 4 && whole ? _mm512_mask_blend_epi8(kFourthBytes, out, source) : out;
+  };
+  const ThreeByteIndices& at = TheThreeByteIndices();
+  int32_t i = 0;
+  for (; i + 64 <= n; i += 64, s += 64 * bpp, m += 64 * mbpp, d += 64 * bpp) {
+    PrefetchAhead(s, 64 * bpp);
+    PrefetchAhead(m, 64 * mbpp);
+    __m512i sl[4], ml[4], out[4];
+    LoadLanes64(s, bpp, sl);
+    LoadLanes64(m, mbpp, ml);
+    // The source is held in registers: the compiler would otherwise read it
+    // again after the first stores, and in place, on rows not 64-byte aligned,
+    // those reads share lines with the stores and wait for them (the loop ran
+    // at half speed).
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) __asm__("" : "+v"(sl[j]));
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) out[j] = pixels16(sl[j], ml[j]);
+    if (bpp == 4) {
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        if (whole)
+          _mm512_storeu_si512(d + 64 * j, out[j]);
+        else
+          _mm512_mask_storeu_epi8(d + 64 * j, written, out[j]);
+      }
+      continue;
+    }
+    _mm512_storeu_si512(d, _mm512_permutex2var_epi8(out[0], Index(at.narrow[0]), out[1]));
+    _mm512_storeu_si512(d + 64, _mm512_permutex2var_epi8(out[1], Index(at.narrow[1]), out[2]));
+    _mm512_storeu_si512(d + 128, _mm512_permutex2var_epi8(out[2], Index(at.narrow[2]), out[3]));
+  }
+  const __m512i narrow = NarrowSixteen();
+  for (; i < n; i += 16, s += 16 * bpp, m += 16 * mbpp, d += 16 * bpp) {
+    const int32_t pixels = n - i < 16 ? n - i : 16;
+    const __m512i out = pixels16(LoadLanes(s, pixels, bpp), LoadLanes(m, pixels, mbpp));
+    const __mmask64 bytes = BytesMask(pixels, bpp);
+    if (bpp == 4)
+      _mm512_mask_storeu_epi8(d, bytes & written, out);
+    else
+      _mm512_mask_storeu_epi8(d, bytes, _mm512_permutexvar_epi8(narrow, out));
+  }
+}
+
+template <class Op>
+AVX512 inline void RunPixelsMasked(const Row& row, const Op& op, bool copyFourth) {
+  const bool four = row.bytesPerPixel == 4, maskFour = row.maskBytesPerPixel == 4;
+  if (four && maskFour)
+    RunPixelsMaskedOf<4, 4>(row, op, copyFourth);
+  else if (four)
+    RunPixelsMaskedOf<4, 3>(row, op, copyFourth);
+  else if (maskFour)
+    RunPixelsMaskedOf<3, 4>(row, op, copyFourth);
+  else
+    RunPixelsMaskedOf<3, 3>(row, op, copyFourth);
+}
+
+// RunPixels, or RunPixelsMasked for a masked row (tone kernels: bytes 3 are
+// never written).
+template <class Op>
+AVX512 inline void RunRow(const Row& row, bool masked, const Op& op) {
+  if (masked)
+    RunPixelsMasked(row, op, false);
+  else
+    RunPixels(row, op);
 }
 
 // y in the low byte of each lane, copied to bytes 1 and 2.
@@ -398,7 +541,39 @@ AVX512 void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copy
   }
 }
 
-AVX512 void GreySumsAvx512(const Row& row, const GreySums& sums) {
+AVX512 void LookupOneTableMaskedAvx512(const Row& row, const uint8_t* table, bool copyFourth) {
+  const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  RunPixelsMasked(
+      row,
+      [&](__m512i index) AVX512 {
+        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
+        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+      },
+      copyFourth);
+}
+
+AVX512 void AddAvx512(const Row& row, const AddValues& add, bool masked) {
+  // clamp(s + v) = (s +sat up) -sat down, per channel of the lanes.
+  const auto upOf = [](int32_t v) {
+    return static_cast<uint32_t>(v <= 0 ? 0 : v >= 255 ? 255 : v);
+  };
+  const auto lanes = [](uint32_t blue, uint32_t green, uint32_t red) {
+    return static_cast<int32_t>(blue | green << 8 | red << 16);
+  };
+  const __m512i vu = _mm512_set1_epi32(lanes(upOf(add.blue), upOf(add.green), upOf(add.red)));
+  const __m512i vd = _mm512_set1_epi32(lanes(upOf(-add.blue), upOf(-add.green), upOf(-add.red)));
+  RunRow(row, masked,
+         [&](__m512i v) AVX512 { return _mm512_subs_epu8(_mm512_adds_epu8(v, vu), vd); });
+}
+
+AVX512 void InvertAvx512(const Row& row, bool masked) {
+  const __m512i ones = _mm512_set1_epi32(-1);
+  RunRow(row, masked, [&](__m512i v) AVX512 { return _mm512_xor_si512(v, ones); });
+}
+
+AVX512 void GreySumsAvx512(const Row& row, const GreySums& sums, bool masked) {
   // wb s0 + wg s1 and wr s2 in 16-bit lanes, then their sum in 32-bit lanes.
   const __m512i weights = _mm512_set1_epi32(static_cast<int32_t>(
       static_cast<uint32_t>(sums.blue) | (static_cast<uint32_t>(sums.green) << 8) |
@@ -409,22 +584,23 @@ AVX512 void GreySumsAvx512(const Row& row, const GreySums& sums) {
   // are 0 and stay 0.
   const int32_t divisor = sums.red + sums.green + sums.blue == 3 ? 3 : 9;
   const __m512i reciprocal = _mm512_set1_epi16(divisor == 3 ? 21846 : 7282);
-  RunPixels(row, [&](__m512i v) AVX512 {
+  // The fourth byte's weight is 0, so whatever a lane holds there adds nothing.
+  RunRow(row, masked, [&](__m512i v) AVX512 {
     const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(v, weights), ones);
     return GreyLanes(_mm512_mulhi_epu16(sum, reciprocal));
   });
 }
 
-AVX512 void GreyWeightsAvx512(const Row& row, const GreyWeights& weights) {
+AVX512 void GreyWeightsAvx512(const Row& row, const GreyWeights& weights, bool masked) {
   const DoubleWeights w = WeightsOf(weights);
   const DecimalWeights decimal = DecimalWeightsOf(weights);
   if (decimal.usable)
-    RunPixels(row, [&](__m512i v) AVX512 { return GreyLanes(WeighDecimal(v, w, decimal)); });
+    RunRow(row, masked, [&](__m512i v) AVX512 { return GreyLanes(WeighDecimal(v, w, decimal)); });
   else
-    RunPixels(row, [&](__m512i v) AVX512 { return GreyLanes(Weigh(v, w)); });
+    RunRow(row, masked, [&](__m512i v) AVX512 { return GreyLanes(Weigh(v, w)); });
 }
 
-AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables) {
+AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables, bool masked) {
   const DoubleWeights w = WeightsOf(tables.grey);
   const auto word = [](const uint8_t c[3]) {
     return static_cast<int32_t>(c[0] | (c[1] << 8) | (c[2] << 16));
@@ -433,11 +609,11 @@ AVX512 void SepiaAvx512(const Row& row, const SepiaTables& tables) {
   const __m512i down = _mm512_set1_epi32(word(tables.down));
   const DecimalWeights decimal = DecimalWeightsOf(tables.grey);
   if (decimal.usable)
-    RunPixels(row, [&](__m512i v) AVX512 {
+    RunRow(row, masked, [&](__m512i v) AVX512 {
       return _mm512_subs_epu8(_mm512_adds_epu8(GreyLanes(WeighDecimal(v, w, decimal)), up), down);
     });
   else
-    RunPixels(row, [&](__m512i v) AVX512 {
+    RunRow(row, masked, [&](__m512i v) AVX512 {
       return _mm512_subs_epu8(_mm512_adds_epu8(GreyLanes(Weigh(v, w)), up), down);
     });
 }
@@ -550,9 +726,12 @@ int32_t MixRunBlocksAvx512(const uint8_t*, const uint8_t*, const uint8_t*, uint8
   return 0;
 }
 void LookupOneTableAvx512(const Row&, const uint8_t*, bool) {}
-void GreySumsAvx512(const Row&, const GreySums&) {}
-void GreyWeightsAvx512(const Row&, const GreyWeights&) {}
-void SepiaAvx512(const Row&, const SepiaTables&) {}
+void LookupOneTableMaskedAvx512(const Row&, const uint8_t*, bool) {}
+void AddAvx512(const Row&, const AddValues&, bool) {}
+void InvertAvx512(const Row&, bool) {}
+void GreySumsAvx512(const Row&, const GreySums&, bool) {}
+void GreyWeightsAvx512(const Row&, const GreyWeights&, bool) {}
+void SepiaAvx512(const Row&, const SepiaTables&, bool) {}
 
 void MixRunAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* spread, const uint8_t* black,
                   uint8_t* d, int32_t pixels, int32_t bpp, bool copyFourth) {

@@ -47,17 +47,23 @@ int32_t MixRunBlocksAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* ma
 void MixRunFourAvx512(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uint8_t* d,
                       int32_t pixels, bool copyFourth);
 
-// The plain table kernels with AVX-512 (F, BW, VL, DQ, VBMI): whole rows, any
-// width, the same bytes as the plain formulas.
-// LookupRow with one table for all three channels.
+// The kernels with AVX-512 (F, BW, VL, DQ, VBMI): whole rows, any width, the
+// same bytes as the plain formulas. With masked, each is the masked kernel:
+// one pass that computes the effect and mixes it through row.mask in
+// registers. Bytes 3 of 4-byte pixels are written only by the lookups with
+// copyFourth, which copy the source's.
+// LookupRow with one table for all three channels, and its masked form.
 void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copyFourth);
+void LookupOneTableMaskedAvx512(const Row& row, const uint8_t* table, bool copyFourth);
+void AddAvx512(const Row& row, const AddValues& add, bool masked);
+void InvertAvx512(const Row& row, bool masked);
 // y = (wr s2 + wg s1 + wb s0) / divisor for the two integer averages.
-void GreySumsAvx512(const Row& row, const GreySums& sums);
+void GreySumsAvx512(const Row& row, const GreySums& sums, bool masked);
 // y = truncate(red * s2 + green * s1 + blue * s0) in double lanes, added in
 // that order.
-void GreyWeightsAvx512(const Row& row, const GreyWeights& weights);
+void GreyWeightsAvx512(const Row& row, const GreyWeights& weights, bool masked);
 // y as GreyWeights, then e_c = clamp(y + offset_c) with the sepia offsets.
-void SepiaAvx512(const Row& row, const SepiaTables& tables);
+void SepiaAvx512(const Row& row, const SepiaTables& tables, bool masked);
 
 // The same three with AVX2, for 4-byte pixels only: they process the first
 // pixels of the row, eight at a time, and return how many (the caller does the

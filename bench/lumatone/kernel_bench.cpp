@@ -1,10 +1,13 @@
 // The tone row kernels on one thread over 4096 x 4096 pictures, in place,
 // plain and masked, beside memcpy of the same bytes between two existing
-// buffers, measured in the same run. The instruction set level can be lowered
-// with --level=N (0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512) to compare paths.
-// Reproduce: taskset -c 1 build/linux/bin/lumatone_kernel_bench
+// buffers, measured in the same run; and the memory floor of each form: a
+// pass that reads and rewrites the picture in place (Streams/mask:0) and one
+// that also reads the mask (Streams/mask:3 or 4), with no computation. The instruction set level
+// can be lowered with --level=N (0 SSE2, 1 SSSE3, 2 AVX2, 3 AVX-512) to compare paths. Reproduce:
+// taskset -c 1 build/linux/bin/lumatone_kernel_bench
 //   --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -78,6 +81,40 @@ void Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from.bytes.size));
 }
 
+// In place, row by row: every 16-byte word of the source becomes itself xor
+// the next word of the mask row (masked) or xor all ones, so the pass moves
+// the kernels' bytes and computes nothing.
+void Streams(benchmark::State& state) {
+  const int32_t bpp = int32_t(state.range(0));
+  const int32_t maskBpp = int32_t(state.range(1));
+  Picture& p = SourceOf(bpp);
+  Picture& m = MaskOf(maskBpp == 0 ? 3 : maskBpp);
+  const int32_t bytes = kSide * bpp, maskBytes = kSide * maskBpp;
+  for (auto _ : state) {
+    for (int32_t r = 0; r < kSide; ++r) {
+      uint8_t* row = p.RowAt(r);
+      const uint8_t* mask = m.RowAt(r);
+      if (maskBpp == 0) {
+        const __m128i ones = _mm_set1_epi8(-1);
+        for (int32_t k = 0; k < bytes; k += 16) {
+          auto* at = reinterpret_cast<__m128i*>(row + k);
+          _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), ones));
+        }
+        continue;
+      }
+      // Equal steps through both rows: 16 * maskBytes / bytes mask bytes per word.
+      const int32_t step = 16 * maskBytes / bytes;
+      for (int32_t k = 0, j = 0; k < bytes; k += 16, j += step) {
+        auto* at = reinterpret_cast<__m128i*>(row + k);
+        const auto* from = reinterpret_cast<const __m128i*>(mask + (j + 16 <= maskBytes ? j : 0));
+        _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), _mm_loadu_si128(from)));
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size));
+}
+
 using Kernel = std::function<void(const Row&)>;
 
 struct Kernels {
@@ -146,6 +183,10 @@ int Register() {
         ->Args({bpp, 0})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  auto* streams = benchmark::RegisterBenchmark("Streams", Streams);
+  streams->ArgNames({"bpp", "mask"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int32_t bpp : {3, 4})
+    for (int32_t maskBpp : {0, 3, 4}) streams->Args({bpp, maskBpp});
   for (const Entry& e : entries) {
     for (bool masked : {false, true}) {
       const std::string name = std::string(e.name) + (masked ? "/masked" : "/plain");

@@ -2,8 +2,13 @@
 // ApplyInPlace, 24 and 32 bits, MultiprocessingHint 1 and 2, on 4096 x 4096
 // pictures; beside memcpy baselines of the same bytes in the same run:
 // between two existing buffers for ApplyInPlace, and into a freshly allocated
-// buffer for Apply (whose new picture's pages are first touched by the run).
+// buffer for Apply (whose new picture's pages are first touched by the run);
+// and the memory floor of the in-place forms on pictures of our host: a pass
+// that reads and rewrites a 32-bit picture and computes nothing
+// (Baseline/Streams/plain), and one that also reads a 24-bit mask beside it
+// (Baseline/Streams/masked).
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -145,7 +150,59 @@ void MemcpyFresh(benchmark::State& state, int32_t depth) {
   state.SetBytesProcessed(state.iterations() * int64_t(Bytes(depth)));
 }
 
+// One row of 4096 32-bit pixels in place, 64 pixels at a time, as the kernels
+// move them: whole 64-byte loads, stores of the colour bytes alone (a byte
+// mask) and the lines 2 KiB ahead fetched. Each source vector becomes itself
+// xor a vector of the 64 pixels' 192 mask bytes, or xor all ones.
+__attribute__((target("avx512f,avx512bw"))) void StreamRow(uint8_t* row, const uint8_t* mask) {
+  constexpr int32_t kAhead = 2048;
+  constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixel
+  const __m512i ones = _mm512_set1_epi32(-1);
+  for (int32_t i = 0; i < kSide; i += 64, row += 256) {
+    for (int32_t k = 0; k < 256; k += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(row + kAhead + k), _MM_HINT_T0);
+    __m512i m0 = ones, m1 = ones, m2 = ones;
+    if (mask != nullptr) {
+      const uint8_t* at = mask + 3 * i;
+      for (int32_t k = 0; k < 192; k += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(at + kAhead + k), _MM_HINT_T0);
+      m0 = _mm512_loadu_si512(at);
+      m1 = _mm512_loadu_si512(at + 64);
+      m2 = _mm512_loadu_si512(at + 128);
+    }
+    const __m512i s0 = _mm512_loadu_si512(row), s1 = _mm512_loadu_si512(row + 64);
+    const __m512i s2 = _mm512_loadu_si512(row + 128), s3 = _mm512_loadu_si512(row + 192);
+    _mm512_mask_storeu_epi8(row, kColour, _mm512_xor_si512(s0, m0));
+    _mm512_mask_storeu_epi8(row + 64, kColour, _mm512_xor_si512(s1, m1));
+    _mm512_mask_storeu_epi8(row + 128, kColour, _mm512_xor_si512(s2, m2));
+    _mm512_mask_storeu_epi8(row + 192, kColour, _mm512_xor_si512(s3, m0));
+  }
+}
+
+void Streams(benchmark::State& state, bool masked) {
+  TheHost();
+  if (!__builtin_cpu_supports("avx512bw")) {
+    state.SkipWithError("needs AVX-512");
+    return;
+  }
+  host::Owned source{RandomPicture(32, 1)};
+  host::Owned mask{RandomPicture(24, 2)};
+  const host::PictureView s = host::ViewPicture(source.get());
+  const host::PictureView m = host::ViewPicture(mask.get());
+  for (auto _ : state) {
+    for (int32_t r = 0; r < kSide; ++r)
+      StreamRow(s.StoredRow(r), masked ? m.StoredRow(r) : nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 4);
+}
+
 int Register() {
+  for (bool masked : {false, true})
+    benchmark::RegisterBenchmark(masked ? "Baseline/Streams/masked" : "Baseline/Streams/plain",
+                                 Streams, masked)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   for (int32_t depth : {24, 32}) {
     const std::string bits = std::to_string(depth);
     benchmark::RegisterBenchmark(("Baseline/MemcpyExisting/" + bits).c_str(), MemcpyExisting, depth,

@@ -326,6 +326,13 @@ std::vector<Effect> Effects() {
                      [](const uint8_t* s) {
                        return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
                      }});
+  effects.push_back({"one table, fourth byte copied",
+                     [=](const Row& r) { LookupRow(r, same, true); },
+                     [=](const Row& r) { LookupMaskedRow(r, same, true); },
+                     [](const uint8_t* s) {
+                       return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
+                     },
+                     true});
   effects.push_back({"lookup", [=](const Row& r) { LookupRow(r, three, true); },
                      [=](const Row& r) { LookupMaskedRow(r, three, true); },
                      [](const uint8_t* s) {
@@ -337,7 +344,7 @@ std::vector<Effect> Effects() {
 
 // Mask pixels: every byte value in each channel alone, in all three together,
 // and black, over rows of colours from a table, at every layout of source and
-// mask, into a new row and in place.
+// mask, at widths that end in every tail, into a new row and in place.
 TEST(ToneKernels, MaskedRowsMixEveryMaskByteWithTheFormula) {
   const uint8_t colours[][3] = {{0, 0, 0},       {255, 255, 255}, {1, 128, 254}, {200, 17, 99},
                                 {127, 128, 129}, {30, 220, 5},    {255, 0, 0},   {64, 64, 64}};
@@ -349,48 +356,51 @@ TEST(ToneKernels, MaskedRowsMixEveryMaskByteWithTheFormula) {
     masks.push_back({0, 0, b});
     masks.push_back({b, static_cast<uint8_t>(v * 7 + 1), static_cast<uint8_t>(255 - v)});
   }
-  const int32_t width = static_cast<int32_t>(masks.size()) + 7;  // a tail after every run
+  // Every mask in a row with a tail after its blocks, and short rows that end
+  // in each kind of tail (of 64-pixel blocks, of 16-pixel steps, of both).
+  const int32_t widths[] = {static_cast<int32_t>(masks.size()) + 7, 1, 15, 16, 17, 63, 64, 79, 130};
   const std::vector<Effect> effects = Effects();
   OnEveryLevel([&] {
-    for (int bpp : {3, 4})
-      for (int maskBpp : {3, 4}) {
-        std::vector<uint8_t> mask(width * maskBpp + 1);
-        for (int x = 0; x < width; ++x)
-          for (int c = 0; c < maskBpp; ++c)
-            mask[x * maskBpp + c] = c < 3 ? masks[x % masks.size()][c] : static_cast<uint8_t>(x);
-        for (const auto& colour : colours)
-          for (const Effect& effect : effects)
-            for (bool inPlace : {false, true}) {
-              std::vector<uint8_t> source(width * bpp + 5);
-              for (int x = 0; x < width; ++x)
-                for (int c = 0; c < bpp; ++c)
-                  source[x * bpp + c] = c < 3 ? colour[c] : static_cast<uint8_t>(x * 3);
-              std::vector<uint8_t> destination =
-                  inPlace ? source : std::vector<uint8_t>(source.size(), 0xA5);
-              const std::vector<uint8_t> original = source;
-              uint8_t* out = inPlace ? source.data() : destination.data();
-              std::vector<uint8_t>& result = inPlace ? source : destination;
-              effect.masked({source.data(), out, mask.data(), width, bpp, maskBpp});
-              for (int x = 0; x < width; ++x) {
-                const uint8_t* s = &original[x * bpp];
-                const uint8_t* m = &mask[x * maskBpp];
-                const auto e = effect.expect(s);
-                const bool black = (m[0] | m[1] | m[2]) == 0;
-                for (int c = 0; c < 3; ++c) {
-                  const int want = black ? e[c] : (m[c] * s[c] + (255 - m[c]) * e[c]) >> 8;
-                  ASSERT_EQ(result[x * bpp + c], want)
-                      << effect.name << " bpp " << bpp << " mask bpp " << maskBpp << " in place "
-                      << inPlace << " x " << x << " channel " << c;
+    for (const int32_t width : widths)
+      for (int bpp : {3, 4})
+        for (int maskBpp : {3, 4}) {
+          std::vector<uint8_t> mask(width * maskBpp + 1);
+          for (int x = 0; x < width; ++x)
+            for (int c = 0; c < maskBpp; ++c)
+              mask[x * maskBpp + c] = c < 3 ? masks[x % masks.size()][c] : static_cast<uint8_t>(x);
+          for (const auto& colour : colours)
+            for (const Effect& effect : effects)
+              for (bool inPlace : {false, true}) {
+                std::vector<uint8_t> source(width * bpp + 5);
+                for (int x = 0; x < width; ++x)
+                  for (int c = 0; c < bpp; ++c)
+                    source[x * bpp + c] = c < 3 ? colour[c] : static_cast<uint8_t>(x * 3);
+                std::vector<uint8_t> destination =
+                    inPlace ? source : std::vector<uint8_t>(source.size(), 0xA5);
+                const std::vector<uint8_t> original = source;
+                uint8_t* out = inPlace ? source.data() : destination.data();
+                std::vector<uint8_t>& result = inPlace ? source : destination;
+                effect.masked({source.data(), out, mask.data(), width, bpp, maskBpp});
+                for (int x = 0; x < width; ++x) {
+                  const uint8_t* s = &original[x * bpp];
+                  const uint8_t* m = &mask[x * maskBpp];
+                  const auto e = effect.expect(s);
+                  const bool black = (m[0] | m[1] | m[2]) == 0;
+                  for (int c = 0; c < 3; ++c) {
+                    const int want = black ? e[c] : (m[c] * s[c] + (255 - m[c]) * e[c]) >> 8;
+                    ASSERT_EQ(result[x * bpp + c], want)
+                        << effect.name << " width " << width << " bpp " << bpp << " mask bpp "
+                        << maskBpp << " in place " << inPlace << " x " << x << " channel " << c;
+                  }
+                  if (bpp == 4) {
+                    const int fourth = effect.copyFourth || inPlace ? s[3] : 0xA5;
+                    ASSERT_EQ(result[x * bpp + 3], fourth) << effect.name << " fourth byte";
+                  }
                 }
-                if (bpp == 4) {
-                  const int fourth = effect.copyFourth || inPlace ? s[3] : 0xA5;
-                  ASSERT_EQ(result[x * bpp + 3], fourth) << effect.name << " fourth byte";
-                }
+                for (size_t i = width * bpp; i < result.size(); ++i)
+                  ASSERT_EQ(result[i], inPlace ? original[i] : 0xA5) << effect.name << " padding";
               }
-              for (size_t i = width * bpp; i < result.size(); ++i)
-                ASSERT_EQ(result[i], inPlace ? original[i] : 0xA5) << effect.name << " padding";
-            }
-      }
+        }
   });
 }
 
