@@ -74,6 +74,11 @@ for e, ref in [("Brightness", "Add"), ("Invert", "BitwiseNot"), ("Contrast", "Lu
 for e in EFFECTS:
     WORKLOADS.append((f"{e} masked in place", tone(e, mask="masked"),
                       ("the same, plain", tone(e)), 1.5))
+# The machine's bound for a masked pass: reading picture and 24-bit mask and
+# writing the picture, computing nothing, against a plain kernel.
+WORKLOADS.append(("Masked pass computing nothing (the machine's bound)",
+                  (TONE, "Baseline/Streams/masked/real_time"),
+                  ("Brightness in place, plain", tone("Brightness")), 1.5))
 WORKLOADS.append(("Blend normal 50 % (rows)", blend(0),
                   ("cv::addWeighted", (CV, "OpenCV/AddWeighted/32/real_time")), 1.0))
 WORKLOADS.append(("Blend normal masked (rows)", blend(0, masked=1),
