@@ -23,11 +23,17 @@ Host* gCurrent = nullptr;
 
 // Words filled with one byte (not max_align_t, whose long double leaves padding
 // bytes unset); null when the memory is not there.
-std::unique_ptr<uint64_t[]> FilledBlock(size_t bytes, uint8_t fill) noexcept {
+// Room for bytes and at least one more, in whole words; its contents unset.
+std::unique_ptr<uint64_t[]> NewBlock(size_t bytes) noexcept {
   const size_t count = bytes / sizeof(uint64_t) + 1;
   if (count > SIZE_MAX / sizeof(uint64_t)) return nullptr;
-  std::unique_ptr<uint64_t[]> block(new (std::nothrow) uint64_t[count]);
-  if (block != nullptr) std::memset(block.get(), fill, count * sizeof(uint64_t));
+  return std::unique_ptr<uint64_t[]>(new (std::nothrow) uint64_t[count]);
+}
+
+std::unique_ptr<uint64_t[]> FilledBlock(size_t bytes, uint8_t fill) noexcept {
+  std::unique_ptr<uint64_t[]> block = NewBlock(bytes);
+  if (block != nullptr)
+    std::memset(block.get(), fill, (bytes / sizeof(uint64_t) + 1) * sizeof(uint64_t));
   return block;
 }
 
@@ -220,9 +226,12 @@ Ref Host::NewString(std::string_view bytes) noexcept {
   if (value == nullptr) return nullptr;
   value->kind = ValueKind::String;
   value->length = bytes.size();
-  value->block = FilledBlock(bytes.size(), 0);  // the terminating zero
+  // The bytes, then zeros to the end of the last word: the terminating zero.
+  value->block = NewBlock(bytes.size());
   if (value->block == nullptr) return nullptr;
-  if (!bytes.empty()) std::memcpy(value->block.get(), bytes.data(), bytes.size());
+  auto* data = reinterpret_cast<char*>(value->block.get());
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  std::memset(data + bytes.size(), 0, sizeof(uint64_t) - bytes.size() % sizeof(uint64_t));
   return Adopt(std::move(value));
 }
 
