@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "lumatone/cpu_features.h"
+#include "tests/lumatone/cpu_levels.h"
 
 namespace lumamix {
 namespace {
+
+using lumatone::testing::OnEveryLevel;
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
@@ -27,20 +30,6 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 // every row.
 constexpr int32_t kMaxWidth = 140;
 constexpr size_t kOffsets[] = {0, 1, 3};
-
-// Runs check on every instruction set level the machine has, the SSE2 baseline
-// first, and restores the detected level.
-template <typename Check>
-void OnEveryLevel(Check check) {
-  using lumatone::CpuLevel;
-  for (int level = 0; level <= static_cast<int>(lumatone::DetectedCpuLevel()); ++level) {
-    lumatone::LimitCpuLevel(static_cast<CpuLevel>(level));
-    SCOPED_TRACE("instruction set level " + std::to_string(level));
-    check();
-    lumatone::LimitCpuLevel(CpuLevel::kAvx512);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
-}
 
 TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
   OnEveryLevel([&] {

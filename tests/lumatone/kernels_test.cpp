@@ -12,9 +12,12 @@
 
 #include "lumatone/cpu_features.h"
 #include "lumatone/tone_kernels.h"
+#include "tests/lumatone/cpu_levels.h"
 
 namespace lumatone::tone {
 namespace {
+
+using lumatone::testing::OnEveryLevel;
 
 int Clamp(int x) {
   return std::min(std::max(x, 0), 255);
@@ -37,19 +40,6 @@ Row PlainRow(const uint8_t* s, uint8_t* d, int32_t width, int32_t bpp) {
 
 std::array<int, 3> Grey(int y) {
   return {y, y, y};
-}
-
-// Runs check once on every instruction set level the machine has, the SSE2
-// baseline first, and restores the detected level.
-template <typename Check>
-void OnEveryLevel(Check check) {
-  for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
-    LimitCpuLevel(static_cast<CpuLevel>(level));
-    SCOPED_TRACE("instruction set level " + std::to_string(level));
-    check();
-    LimitCpuLevel(CpuLevel::kAvx512);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
 }
 
 // Runs a kernel over all 2^24 colours on every instruction set level, 65536

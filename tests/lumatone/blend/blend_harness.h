@@ -13,6 +13,7 @@
 #include "lumatone/blend/blend_placement.h"
 #include "lumatone/blend/blend_rows.h"
 #include "lumatone/cpu_features.h"
+#include "tests/lumatone/cpu_levels.h"
 
 namespace lumatone::testing {
 
@@ -93,19 +94,6 @@ inline Picture RunBlend(const Picture& source, const Picture& fill, const Pictur
   const BlendRowKernel kernel = mask != nullptr ? workers.masked : workers.plain;
   for (int32_t row = 0; row < source.height; ++row) kernel(job, source.width, row);
   return destination;
-}
-
-// Runs check once on every instruction set level the machine has, the SSE2
-// baseline first, and restores the detected level.
-template <typename Check>
-void OnEveryLevel(Check check) {
-  for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
-    LimitCpuLevel(static_cast<CpuLevel>(level));
-    SCOPED_TRACE("instruction set level " + std::to_string(level));
-    check();
-    LimitCpuLevel(CpuLevel::kAvx512);
-    if (::testing::Test::HasFatalFailure()) return;
-  }
 }
 
 }  // namespace lumatone::testing
