@@ -21,19 +21,23 @@ namespace {
 
 Host* gCurrent = nullptr;
 
-// Words filled with one byte (not max_align_t, whose long double leaves padding
-// bytes unset); null when the memory is not there.
-// Room for bytes and at least one more, in whole words; its contents unset.
+// Blocks are whole words (not max_align_t, whose long double leaves padding
+// bytes unset), with room for the bytes and at least one more.
+size_t BlockWords(size_t bytes) {
+  return bytes / sizeof(uint64_t) + 1;
+}
+
+// A block whose contents are unset; null when the memory is not there.
 std::unique_ptr<uint64_t[]> NewBlock(size_t bytes) noexcept {
-  const size_t count = bytes / sizeof(uint64_t) + 1;
+  const size_t count = BlockWords(bytes);
   if (count > SIZE_MAX / sizeof(uint64_t)) return nullptr;
   return std::unique_ptr<uint64_t[]>(new (std::nothrow) uint64_t[count]);
 }
 
+// A block with every byte set to fill.
 std::unique_ptr<uint64_t[]> FilledBlock(size_t bytes, uint8_t fill) noexcept {
   std::unique_ptr<uint64_t[]> block = NewBlock(bytes);
-  if (block != nullptr)
-    std::memset(block.get(), fill, (bytes / sizeof(uint64_t) + 1) * sizeof(uint64_t));
+  if (block != nullptr) std::memset(block.get(), fill, BlockWords(bytes) * sizeof(uint64_t));
   return block;
 }
 
