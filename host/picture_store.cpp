@@ -10,6 +10,19 @@ namespace win32 = hostbind::win32;
 
 constexpr int32_t kPackedKind = 1;
 
+// Sanitizer builds (the tests' strictest) fill unfilled pictures too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPatternUnfilled = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kPatternUnfilled = true;
+#else
+constexpr bool kPatternUnfilled = false;
+#endif
+#else
+constexpr bool kPatternUnfilled = false;
+#endif
+
 win32::BITMAPINFOHEADER HeaderFor(int32_t width, int32_t height, int32_t depth, bool bottomUp,
                                   uint32_t imageBytes) {
   win32::BITMAPINFOHEADER header{};
@@ -44,9 +57,10 @@ PictureStore* PictureStore::Create(int32_t width, int32_t height, int32_t depth,
     store->CreateDibSection(header);
   else
     store->CreatePacked(header);
-  // A new picture is white.
-  if (white && store->pixels_ != nullptr)
-    std::memset(store->pixels_, 0xFF, static_cast<size_t>(imageBytes));
+  // A new picture is white. Sanitizer builds give unfilled ones a pattern, so
+  // that a writer which leaves bytes unset shows in the tests' pixels.
+  if (store->pixels_ != nullptr && (white || kPatternUnfilled))
+    std::memset(store->pixels_, white ? 0xFF : kNewDataFill, static_cast<size_t>(imageBytes));
   return store;
 }
 
