@@ -309,19 +309,16 @@ LUMATONE_LANE_SPAN(LinearBurnSpan, LinearBurn, LinearBurnBytes, Bytes)
 LUMATONE_LANE_SPAN(AdditionSpan, Addition, AdditionBytes, Bytes)
 
 #if LUMATONE_BLEND_AVX512
-// The whole-pixel modes eight pixels at a time in double lanes: the same
-// operations as the scalar functions, in the same order, each branch computed
-// and chosen by lane (a branch that a lane does not take may divide by zero;
-// its result is dropped).
+// The whole-pixel modes eight pixels at a time: the same operations as the
+// scalar functions, in the same order, in double lanes where they round and in
+// integer lanes where every value is a whole number; each branch computed and
+// chosen by lane (a branch that a lane does not take may divide by zero; its
+// result is dropped).
 #define LUMATONE_PIXEL_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 struct Lanes8 {
   __m512d r, g, b;
 };
-struct Hsl8 {
-  __m512d h, l, s;  // whole numbers, as the scalar form's integers
-};
-
 LUMATONE_PIXEL_TARGET inline __m512d Pick(__mmask8 condition, __m512d yes, __m512d no) {
   return _mm512_mask_blend_pd(condition, no, yes);
 }
@@ -366,97 +363,114 @@ LUMATONE_PIXEL_TARGET inline __m256i PackRgb(__m256i r, __m256i g, __m256i b) {
       _mm256_slli_epi32(_mm256_and_si256(r, low), 16));
 }
 
-// RgbToHsl; kHue and kSaturation leave out the parts a mode does not use.
+// A pixel's HSL components, whole numbers in 32-bit lanes.
+struct Hsl8 {
+  __m256i h, l, s;
+};
+
+LUMATONE_PIXEL_TARGET inline __m256i Select(__mmask8 condition, __m256i yes, __m256i no) {
+  return _mm256_mask_blend_epi32(condition, no, yes);
+}
+LUMATONE_PIXEL_TARGET inline __m512d Wide(__m256i whole) {
+  return _mm512_cvtepi32_pd(whole);
+}
+LUMATONE_PIXEL_TARGET inline __m256i i32(int32_t x) {
+  return _mm256_set1_epi32(x);
+}
+
+// RgbToHsl; kHue and kSaturation leave out the parts a mode does not use. The
+// steps whose double values are whole numbers (maximum, minimum, their sum and
+// difference, the halved sum truncated, the comparisons) are done on the integers,
+// which gives the same values; the rest in double lanes as the scalar form does.
 template <bool kHue, bool kSaturation>
-LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(const Lanes8& c) {
-  const __m512d zero = _mm512_setzero_pd();
-  const __m512d mx = _mm512_max_pd(_mm512_max_pd(c.r, c.g), c.b);
-  const __m512d mn = _mm512_min_pd(_mm512_min_pd(c.r, c.g), c.b);
-  const __m512d sum = _mm512_add_pd(mx, mn);
-  const __m512d l = _mm512_mul_pd(sum, _mm512_set1_pd(0.5));
-  const __mmask8 grey = _mm512_cmp_pd_mask(mx, mn, _CMP_EQ_OQ);
-  const __m512d d = _mm512_sub_pd(mx, mn);
-  Hsl8 out{zero, Truncated(l), zero};
+LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(__m256i pixels) {
+  const __m256i low = i32(0xFF), zero = _mm256_setzero_si256();
+  const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low);
+  const __m256i g = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low);
+  const __m256i b = _mm256_and_si256(pixels, low);
+  const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
+  const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
+  const __m256i sum = _mm256_add_epi32(mx, mn), d = _mm256_sub_epi32(mx, mn);
+  const __mmask8 grey = _mm256_cmpeq_epi32_mask(d, zero);
+  Hsl8 out{zero, _mm256_srli_epi32(sum, 1), zero};
   if (kSaturation) {
-    const __mmask8 dark = _mm512_cmp_pd_mask(l, _mm512_set1_pd(128.0), _CMP_LT_OQ);
-    const __m512d light = _mm512_sub_pd(_mm512_sub_pd(_mm512_set1_pd(511.0), mn), mx);
-    // d 255 and its divisor are whole numbers, at most 65,025 and 510, so both
-    // are exact in single precision. Truncating their quotient gives the integer
-    // quotient in single precision as in double: where it is not whole, it lies at
-    // least 1 / 510 below the next whole number, more than half a unit in the
-    // last place of either. One single-precision division costs far less.
-    const __m256 numerator = _mm512_cvtpd_ps(_mm512_mul_pd(d, _mm512_set1_pd(255.0)));
-    const __m256 divisor = _mm512_cvtpd_ps(Pick(dark, sum, light));
-    const __m256i s = _mm256_cvttps_epi32(_mm256_div_ps(numerator, divisor));
-    out.s = Pick(grey, zero, _mm512_cvtepi32_pd(s));
+    // L < 128 exactly when the sum is below 256. d 255 and its divisor are whole
+    // numbers, at most 65,025 and 510, so both are exact in single precision.
+    // Truncating their quotient gives the integer quotient in single precision as
+    // in double: where it is not whole, it lies at least 1 / 510 below the next
+    // whole number, more than half a unit in the last place of either. One
+    // single-precision division costs far less.
+    const __mmask8 dark = _mm256_cmplt_epi32_mask(sum, i32(256));
+    const __m256i divisor = Select(dark, sum, _mm256_sub_epi32(i32(511), sum));
+    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(d, i32(255))),
+                                          _mm256_cvtepi32_ps(divisor));
+    out.s = _mm256_maskz_cvttps_epi32(static_cast<__mmask8>(~grey), quotient);
   }
   if (kHue) {
-    const __mmask8 redTop = _mm512_cmp_pd_mask(c.r, mx, _CMP_EQ_OQ);
-    const __mmask8 greenTop = _mm512_cmp_pd_mask(c.g, mx, _CMP_EQ_OQ);
-    const __m512d numerator =
-        Pick(redTop, _mm512_sub_pd(c.g, c.b),
-             Pick(greenTop, _mm512_sub_pd(c.b, c.r), _mm512_sub_pd(c.r, c.g)));
-    const __m512d quotient = _mm512_div_pd(numerator, d);
-    // The red sector adds nothing; x + 0.0 would give the same bits anyway.
-    const __m512d sector =
-        Pick(redTop, quotient,
-             _mm512_add_pd(quotient, Pick(greenTop, _mm512_set1_pd(2.0), _mm512_set1_pd(4.0))));
-    __m512d h = _mm512_mul_pd(sector, _mm512_set1_pd(42.5));
+    const __mmask8 redTop = _mm256_cmpeq_epi32_mask(r, mx);
+    const __mmask8 greenTop = _mm256_cmpeq_epi32_mask(g, mx);
+    const __m256i numerator =
+        Select(redTop, _mm256_sub_epi32(g, b),
+               Select(greenTop, _mm256_sub_epi32(b, r), _mm256_sub_epi32(r, g)));
+    // The red sector adds 0.0, which leaves the quotient's bits as they are.
+    const __m256i sector = Select(redTop, zero, Select(greenTop, i32(2), i32(4)));
+    const __m512d quotient = _mm512_div_pd(Wide(numerator), Wide(d));
+    __m512d h = _mm512_mul_pd(_mm512_add_pd(quotient, Wide(sector)), _mm512_set1_pd(42.5));
     // The sector is at most 5, so h never passes 255; only the red sector's
     // negative side is taken round.
-    const __mmask8 below = _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ);
-    h = Pick(below, _mm512_add_pd(h, _mm512_set1_pd(255.0)), h);
-    out.h = Pick(grey, zero, Truncated(h));
+    const __mmask8 below = _mm512_cmp_pd_mask(h, _mm512_setzero_pd(), _CMP_LT_OQ);
+    h = _mm512_mask_add_pd(h, below, h, _mm512_set1_pd(255.0));
+    out.h = _mm512_maskz_cvttpd_epi32(static_cast<__mmask8>(~grey), h);
   }
   return out;
 }
 
-// HslToRgb of whole-number lanes, packed as bytes. A channel at hue position h
-// takes the rising ramp below 42.5, t2 below 127.5, the falling ramp below 170
-// and t1 above. The three positions of a whole-number hue lie 85 apart on a
-// turn of 255, so at most one of them is on a ramp: the ramp is computed once,
-// from that channel's numerator (h rising, 170 - h falling), with the scalar
-// form's operations, and given to that channel alone.
-LUMATONE_PIXEL_TARGET inline __m256i FromHsl(__m512d hue, __m512d light, __m512d sat) {
+// HslToRgb, packed as bytes. A channel at hue position h takes the rising ramp
+// below 42.5, t2 below 127.5, the falling ramp below 170 and t1 above. The three
+// positions of a whole-number hue lie 85 apart on a turn of 255, so at most one of
+// them is on a ramp: the ramp is computed once, from that channel's numerator (h
+// rising, 170 - h falling), with the scalar form's operations, and given to that
+// channel alone. Positions, comparisons and the numerators that are products or
+// sums of whole numbers are integers here, exact as in double.
+LUMATONE_PIXEL_TARGET inline __m256i FromHsl(const Hsl8& hsl) {
   const __m512d full = _mm512_set1_pd(255.0);
-  const __mmask8 dark = _mm512_cmp_pd_mask(light, _mm512_set1_pd(128.0), _CMP_LT_OQ);
+  const __m512d light = Wide(hsl.l);
+  const __mmask8 dark = _mm256_cmplt_epi32_mask(hsl.l, i32(128));
   // The branch's numerator and divisor are chosen first: one division per lane,
   // the one the scalar branch makes.
-  const __m512d darkNumerator = _mm512_mul_pd(_mm512_add_pd(sat, full), light);
+  const __m512d darkNumerator = Wide(_mm256_mullo_epi32(_mm256_add_epi32(hsl.s, i32(255)), hsl.l));
   const __m512d lightNumerator =
-      _mm512_sub_pd(_mm512_add_pd(sat, light), _mm512_div_pd(_mm512_mul_pd(sat, light), full));
-  const __m512d t2 =
-      _mm512_div_pd(Pick(dark, darkNumerator, lightNumerator), Pick(dark, k(65025.0), full));
+      _mm512_sub_pd(Wide(_mm256_add_epi32(hsl.s, hsl.l)),
+                    _mm512_div_pd(Wide(_mm256_mullo_epi32(hsl.s, hsl.l)), full));
+  const __m512d t2 = _mm512_div_pd(Pick(dark, darkNumerator, lightNumerator),
+                                   Pick(dark, k(65025.0), full));
   const __m512d t1 = _mm512_sub_pd(_mm512_div_pd(light, k(127.5)), t2);
 
-  const __m512d third = _mm512_set1_pd(85.0);
   // The channels' hue positions made 0..255 as the scalar form does: with the
   // hue itself in 0..255, only h + 85 can pass 255 and only h - 85 fall below 0.
-  const __m512d up = _mm512_add_pd(hue, third), down = _mm512_sub_pd(hue, third);
-  const __m512d at[3] = {
-      Pick(_mm512_cmp_pd_mask(up, full, _CMP_GT_OQ), _mm512_sub_pd(up, full), up), hue,
-      Pick(_mm512_cmp_pd_mask(down, _mm512_setzero_pd(), _CMP_LT_OQ), _mm512_add_pd(down, full),
-           down)};
-  __mmask8 rising[3], flat[3], ramp[3];
-  __m512d numerator = _mm512_setzero_pd();
+  const __m256i up = _mm256_add_epi32(hsl.h, i32(85)), down = _mm256_sub_epi32(hsl.h, i32(85));
+  const __m256i at[3] = {
+      _mm256_mask_sub_epi32(up, _mm256_cmpgt_epi32_mask(up, i32(255)), up, i32(255)), hsl.h,
+      _mm256_mask_add_epi32(down, _mm256_cmplt_epi32_mask(down, _mm256_setzero_si256()), down,
+                            i32(255))};
+  __mmask8 flat[3], ramp[3];
+  __m256i numerator = _mm256_setzero_si256();
   for (int c = 0; c < 3; ++c) {
-    rising[c] = _mm512_cmp_pd_mask(at[c], _mm512_set1_pd(42.5), _CMP_LT_OQ);
-    flat[c] = _mm512_cmp_pd_mask(at[c], _mm512_set1_pd(127.5), _CMP_LT_OQ);
-    const __mmask8 falling = _mm512_cmp_pd_mask(at[c], _mm512_set1_pd(170.0), _CMP_LT_OQ);
-    ramp[c] = rising[c] | (falling & static_cast<__mmask8>(~flat[c]));
-    numerator = Pick(ramp[c], Pick(rising[c], at[c], _mm512_sub_pd(_mm512_set1_pd(170.0), at[c])),
-                     numerator);
+    const __mmask8 rising = _mm256_cmplt_epi32_mask(at[c], i32(43));  // h < 42.5
+    flat[c] = _mm256_cmplt_epi32_mask(at[c], i32(128));               // h < 127.5
+    const __mmask8 falling = _mm256_cmplt_epi32_mask(at[c], i32(170));
+    ramp[c] = rising | (falling & static_cast<__mmask8>(~flat[c]));
+    numerator = Select(ramp[c], Select(rising, at[c], _mm256_sub_epi32(i32(170), at[c])), numerator);
   }
-  const __m512d position = _mm512_div_pd(numerator, k(42.5));
-  const __m512d ramped =
-      _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(t2, t1), position), t1), full);
-  const __m512d high = _mm512_mul_pd(t2, full), low = _mm512_mul_pd(t1, full);
+  const __m512d position = _mm512_div_pd(Wide(numerator), k(42.5));
+  const __m256i ramped = _mm512_cvttpd_epi32(
+      _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(t2, t1), position), t1), full));
+  const __m256i high = _mm512_cvttpd_epi32(_mm512_mul_pd(t2, full));
+  const __m256i lowest = _mm512_cvttpd_epi32(_mm512_mul_pd(t1, full));
   __m256i rgb[3];
-  for (int c = 0; c < 3; ++c) {
-    rgb[c] = _mm512_cvttpd_epi32(Pick(ramp[c], ramped, Pick(flat[c], high, low)));
-  }
-  const __m256i l = _mm512_cvttpd_epi32(light);
-  const __mmask8 grey = _mm512_cmp_pd_mask(sat, _mm512_setzero_pd(), _CMP_EQ_OQ);
+  for (int c = 0; c < 3; ++c) rgb[c] = Select(ramp[c], ramped, Select(flat[c], high, lowest));
+  const __mmask8 grey = _mm256_cmpeq_epi32_mask(hsl.s, _mm256_setzero_si256());
+  const __m256i l = hsl.l;
   return _mm256_mask_blend_epi32(grey, PackRgb(rgb[0], rgb[1], rgb[2]), PackRgb(l, l, l));
 }
 
@@ -466,17 +480,16 @@ enum class HslMix { kHue, kSaturation, kColor };
 template <HslMix kMix>
 LUMATONE_PIXEL_TARGET inline __attribute__((always_inline)) __m256i HslMode8(__m256i source,
                                                                              __m256i fill) {
-  const Lanes8 s = Channels(source), f = Channels(fill);
   if (kMix == HslMix::kHue) {
-    const Hsl8 a = ToHsl<false, true>(s), b = ToHsl<true, false>(f);
-    return FromHsl(b.h, a.l, a.s);
+    const Hsl8 a = ToHsl<false, true>(source), b = ToHsl<true, false>(fill);
+    return FromHsl({b.h, a.l, a.s});
   }
   if (kMix == HslMix::kSaturation) {
-    const Hsl8 a = ToHsl<true, true>(s), b = ToHsl<false, false>(f);
-    return FromHsl(a.h, b.l, a.s);
+    const Hsl8 a = ToHsl<true, true>(source), b = ToHsl<false, false>(fill);
+    return FromHsl({a.h, b.l, a.s});
   }
-  const Hsl8 a = ToHsl<false, true>(s), b = ToHsl<true, false>(f);
-  return FromHsl(b.h, b.l, a.s);
+  const Hsl8 a = ToHsl<false, true>(source), b = ToHsl<true, false>(fill);
+  return FromHsl({b.h, b.l, a.s});
 }
 
 LUMATONE_PIXEL_TARGET inline __m256i LimitToByte8(__m512d x) {

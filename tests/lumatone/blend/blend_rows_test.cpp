@@ -143,29 +143,33 @@ TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
   }
 }
 
-TEST(BlendRows, HslModesMatchTheirFunctionsForEverySourceColour) {
-  // Every source colour once, one row of 4096 at a time, against a random fill:
-  // all of RgbToHsl on the source (saturation takes its hue and saturation),
-  // and HslToRgb at every source lightness and saturation. The levels below the
-  // widest run the functions themselves, so the widest alone is checked.
+TEST(BlendRows, HslModesMatchTheirFunctionsForEveryColour) {
+  // Every colour once as the source against a random fill, and once as the fill
+  // against a random source, one row of 4096 at a time: all of RgbToHsl on either
+  // pixel, and HslToRgb at every lightness and saturation of a source and every
+  // hue and lightness of a fill. The levels below the widest run the functions
+  // themselves, so the widest alone is checked.
   constexpr int32_t kWidth = 4096;
   std::mt19937 random(5);
   Picture source(kWidth, 1, 4), fill(kWidth, 1, 4);
-  for (int32_t row = 0; row < kWidth && !HasFailure(); ++row) {
-    fill.Randomise(random);
-    for (int32_t k = 0; k < kWidth; ++k) {
-      const uint32_t colour = uint32_t(row) * kWidth + uint32_t(k);
-      for (int c = 0; c < 3; ++c) source.Pixel(0, k)[c] = uint8_t(colour >> (8 * c));
-    }
-    for (int32_t mode : {kModeHue, kModeSaturation, kModeColor}) {
-      const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-      const BlendFunction function = FunctionOfMode(mode);
-      EXPECT_EQ(FirstDifference(destination,
-                                [&](int32_t, int32_t k) {
-                                  return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
-                                }),
-                "")
-          << "mode " << mode << ", source row " << row;
+  for (Picture* swept : {&source, &fill}) {
+    Picture& other = swept == &source ? fill : source;
+    for (int32_t row = 0; row < kWidth && !HasFailure(); ++row) {
+      other.Randomise(random);
+      for (int32_t k = 0; k < kWidth; ++k) {
+        const uint32_t colour = uint32_t(row) * kWidth + uint32_t(k);
+        for (int c = 0; c < 3; ++c) swept->Pixel(0, k)[c] = uint8_t(colour >> (8 * c));
+      }
+      for (int32_t mode : {kModeHue, kModeSaturation, kModeColor}) {
+        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+        const BlendFunction function = FunctionOfMode(mode);
+        EXPECT_EQ(FirstDifference(destination,
+                                  [&](int32_t, int32_t k) {
+                                    return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
+                                  }),
+                  "")
+            << "mode " << mode << ", " << (swept == &source ? "source" : "fill") << " row " << row;
+      }
     }
   }
 }
