@@ -117,17 +117,23 @@ inline void Stream(uint8_t* p, __m128i v) {
   _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// The pixels before every lane is 16-byte aligned, or -1 when the lanes are
-// not aligned alike.
-int32_t PixelsBeforeAlignment(uint8_t* const lanes[4]) {
+// The pixels before every lane is aligned to `alignment` bytes (a power of two),
+// or -1 when the lanes are not aligned alike.
+int32_t PixelsBeforeAlignment(uint8_t* const lanes[4], int32_t alignment) {
   int32_t misalignment = -1;
   for (int k = 0; k < 4; ++k) {
     if (lanes[k] == nullptr) continue;
-    const auto m = static_cast<int32_t>(reinterpret_cast<uintptr_t>(lanes[k]) & 15);
+    const auto m =
+        static_cast<int32_t>(reinterpret_cast<uintptr_t>(lanes[k]) & uintptr_t(alignment - 1));
     if (misalignment >= 0 && m != misalignment) return -1;
     misalignment = m;
   }
-  return misalignment <= 0 ? 0 : 16 - misalignment;
+  return misalignment <= 0 ? 0 : alignment - misalignment;
+}
+
+// A lane `pixels` further on; an absent lane stays absent.
+uint8_t* Offset(uint8_t* lane, int32_t pixels) {
+  return lane == nullptr ? nullptr : lane + pixels;
 }
 #endif
 
@@ -137,18 +143,29 @@ void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], boo
   int32_t x = 0;
 #if LUMAMIX_WIDE
   const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-  // The wide paths store through the caches: with them the streaming stores'
-  // gain was not measurable, and a picture that fits the cache loses it.
+  if (level >= lumatone::CpuLevel::kAvx512) {
+    // Streaming, once the lanes reach a 64-byte boundary together.
+    const int32_t head = streaming ? PixelsBeforeAlignment(lanes, 64) : -1;
+    if (head >= 0 && head < width) {
+      SplitScalar(pixels, 0, head, lanes);
+      uint8_t* const from[4] = {Offset(lanes[0], head), Offset(lanes[1], head),
+                                Offset(lanes[2], head), Offset(lanes[3], head)};
+      x = head + detail::SplitBlocksAvx512Streaming(pixels + ptrdiff_t{head} * kPixelBytes,
+                                                    width - head, from);
+    } else {
+      x = detail::SplitBlocksAvx512(pixels, width, lanes);
+    }
+  } else if (level >= lumatone::CpuLevel::kAvx2) {
+    x = detail::SplitBlocksAvx2(pixels, width, lanes);
+  }
   if (level >= lumatone::CpuLevel::kAvx2) {
-    x = level >= lumatone::CpuLevel::kAvx512 ? detail::SplitBlocksAvx512(pixels, width, lanes)
-                                             : detail::SplitBlocksAvx2(pixels, width, lanes);
     x = SplitBlocks<Store>(pixels, x, width, lanes);
     SplitScalar(pixels, x, width, lanes);
     return;
   }
 #endif
 #if defined(__SSE2__)
-  const int32_t head = streaming ? PixelsBeforeAlignment(lanes) : -1;
+  const int32_t head = streaming ? PixelsBeforeAlignment(lanes, 16) : -1;
   if (head >= 0 && head < width) {
     SplitScalar(pixels, 0, head, lanes);
     x = SplitBlocks<Stream>(pixels, head, width, lanes);

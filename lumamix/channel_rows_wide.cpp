@@ -56,6 +56,37 @@ AVX512 inline void TransposeBlocks(const __m512i in[4], __m512i out[4]) {
   out[3] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
 }
 
+AVX512 inline void StoreLane(uint8_t* p, __m512i v) {
+  Store64(p, v);
+}
+// A store around the caches; p must be 64-byte aligned.
+AVX512 inline void StreamLane(uint8_t* p, __m512i v) {
+  _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v);
+}
+
+template <void (*StoreKind)(uint8_t*, __m512i)>
+AVX512 int32_t SplitBlocks64(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
+  // Byte k of each of 16 pixels into block k: out[16k + j] = in[4j + k].
+  alignas(64) static constexpr uint8_t kGroup[64] = {
+      0, 4, 8,  12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,  //
+      1, 5, 9,  13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61,  //
+      2, 6, 10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50, 54, 58, 62,  //
+      3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43, 47, 51, 55, 59, 63};
+  const __m512i group = _mm512_load_si512(kGroup);
+  int32_t x = 0;
+  for (; x + 64 <= width; x += 64) {
+    const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * 4;
+    for (int line = 0; line < 4; ++line)
+      _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64 * line), _MM_HINT_T0);
+    __m512i grouped[4], split[4];
+    for (int i = 0; i < 4; ++i) grouped[i] = _mm512_permutexvar_epi8(group, Load64(p + 64 * i));
+    TransposeBlocks(grouped, split);
+    for (int k = 0; k < 4; ++k)
+      if (lanes[k] != nullptr) StoreKind(lanes[k] + x, split[k]);
+  }
+  return x;
+}
+
 }  // namespace
 
 AVX2 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
@@ -86,25 +117,15 @@ AVX2 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* cons
 }
 
 AVX512 int32_t SplitBlocksAvx512(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
-  // Byte k of each of 16 pixels into block k: out[16k + j] = in[4j + k].
-  alignas(64) static constexpr uint8_t kGroup[64] = {
-      0, 4, 8,  12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60,  //
-      1, 5, 9,  13, 17, 21, 25, 29, 33, 37, 41, 45, 49, 53, 57, 61,  //
-      2, 6, 10, 14, 18, 22, 26, 30, 34, 38, 42, 46, 50, 54, 58, 62,  //
-      3, 7, 11, 15, 19, 23, 27, 31, 35, 39, 43, 47, 51, 55, 59, 63};
-  const __m512i group = _mm512_load_si512(kGroup);
-  int32_t x = 0;
-  for (; x + 64 <= width; x += 64) {
-    const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * 4;
-    for (int line = 0; line < 4; ++line)
-      _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64 * line), _MM_HINT_T0);
-    __m512i grouped[4], split[4];
-    for (int i = 0; i < 4; ++i) grouped[i] = _mm512_permutexvar_epi8(group, Load64(p + 64 * i));
-    TransposeBlocks(grouped, split);
-    for (int k = 0; k < 4; ++k)
-      if (lanes[k] != nullptr) Store64(lanes[k] + x, split[k]);
-  }
-  return x;
+  return SplitBlocks64<StoreLane>(pixels, width, lanes);
+}
+
+AVX512 int32_t SplitBlocksAvx512Streaming(const uint8_t* pixels, int32_t width,
+                                          uint8_t* const lanes[4]) {
+  const int32_t done = SplitBlocks64<StreamLane>(pixels, width, lanes);
+  // Streamed stores are weakly ordered: finish them before the row counts as done.
+  _mm_sfence();
+  return done;
 }
 
 AVX2 int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uint8_t* blue,

@@ -36,8 +36,25 @@ void SetBytes(benchmark::State& state, size_t bytes = kBytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-std::vector<uint8_t> Pattern(size_t n) {
-  std::vector<uint8_t> bytes(n);
+// Buffers start on a cache line, as OpenCV's and our host's pixel blocks do.
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  LineAligned() = default;
+  template <class U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::aligned_alloc(64, (n * sizeof(T) + 63) / 64 * 64);
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  friend bool operator==(LineAligned, LineAligned) { return true; }
+};
+using Bytes = std::vector<uint8_t, LineAligned<uint8_t>>;
+
+Bytes Pattern(size_t n) {
+  Bytes bytes(n);
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
   return bytes;
 }
@@ -45,8 +62,8 @@ std::vector<uint8_t> Pattern(size_t n) {
 // The reference: memcpy of a side x side 32-bit picture's bytes.
 void BM_Memcpy(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0) * state.range(0) * 4);
-  const std::vector<uint8_t> from = Pattern(bytes);
-  std::vector<uint8_t> to(bytes, 0);
+  const Bytes from = Pattern(bytes);
+  Bytes to(bytes, 0);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), bytes);
     benchmark::DoNotOptimize(to.data());
@@ -63,8 +80,8 @@ BENCHMARK(BM_Memcpy)->ArgName("side")->Arg(512)->Arg(kSide)->Unit(benchmark::kMi
 void BM_SplitRowsRgb(benchmark::State& state) {
   const auto side = static_cast<int32_t>(state.range(0));
   const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
-  const std::vector<uint8_t> picture = Pattern(pixels * 4);
-  std::vector<uint8_t> red(pixels, 0), green(pixels, 0), blue(pixels, 0);
+  const Bytes picture = Pattern(pixels * 4);
+  Bytes red(pixels, 0), green(pixels, 0), blue(pixels, 0);
   // As the channel worker chooses.
   const bool streaming = static_cast<int64_t>(pixels) >= lumamix::kStreamingPixels;
   for (auto _ : state) {
@@ -83,8 +100,8 @@ BENCHMARK(BM_SplitRowsRgb)->ArgName("side")->Arg(512)->Arg(kSide)->Unit(benchmar
 void BM_MergeRowsRgb(benchmark::State& state) {
   const auto side = static_cast<int32_t>(state.range(0));
   const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
-  const std::vector<uint8_t> red = Pattern(pixels), green = Pattern(pixels), blue = Pattern(pixels);
-  std::vector<uint8_t> picture(pixels * 4, 0xFF);
+  const Bytes red = Pattern(pixels), green = Pattern(pixels), blue = Pattern(pixels);
+  Bytes picture(pixels * 4, 0xFF);
   for (auto _ : state) {
     for (int32_t y = 0; y < side; ++y) {
       const size_t i = size_t{static_cast<uint32_t>(y)} * side;
@@ -100,8 +117,8 @@ BENCHMARK(BM_MergeRowsRgb)->ArgName("side")->Arg(512)->Arg(kSide)->Unit(benchmar
 void BM_SplitRows4(benchmark::State& state) {
   const auto side = static_cast<int32_t>(state.range(0));
   const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
-  const std::vector<uint8_t> picture = Pattern(pixels * 4);
-  std::vector<uint8_t> planes[4];
+  const Bytes picture = Pattern(pixels * 4);
+  Bytes planes[4];
   for (auto& plane : planes) plane.assign(pixels, 0);
   const bool streaming = static_cast<int64_t>(pixels) >= lumamix::kStreamingPixels;
   for (auto _ : state) {
@@ -120,8 +137,8 @@ BENCHMARK(BM_SplitRows4)->ArgName("side")->Arg(512)->Arg(kSide)->Unit(benchmark:
 void BM_GreyRows(benchmark::State& state) {
   const auto side = static_cast<int32_t>(state.range(0));
   const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
-  const std::vector<uint8_t> picture = Pattern(pixels * 4);
-  std::vector<uint8_t> grey(pixels * 4, 0xFF);
+  const Bytes picture = Pattern(pixels * 4);
+  Bytes grey(pixels * 4, 0xFF);
   for (auto _ : state) {
     for (int32_t y = 0; y < side; ++y) {
       const size_t i = size_t{static_cast<uint32_t>(y)} * side * 4;
@@ -159,7 +176,7 @@ struct Setup {
     }
     source = host::Owned{host::NewPicture(kSide, kSide, 32)};
     mask = host::Owned{host::NewPicture(kSide, kSide, 32)};
-    const std::vector<uint8_t> bytes = Pattern(kBytes);
+    const Bytes bytes = Pattern(kBytes);
     std::memcpy(host::ViewPicture(source.get()).firstStoredRow, bytes.data(), kBytes);
     std::memcpy(host::ViewPicture(mask.get()).firstStoredRow, bytes.data(), kBytes);
     reinterpret_cast<hostbind::entry_type::PictureMaskSetter>(host.Resolve("PictureMaskSetter"))(
@@ -247,8 +264,8 @@ void BM_WorkersThroughRunRows(benchmark::State& state) {
   Ref mixer = setup.Mixer(state.range(1));
   auto* base =
       reinterpret_cast<lumatone::FilterBase*>(setup.host.FindClass("MPImageFilter")->Data(mixer));
-  std::vector<uint8_t> picture = Pattern(kBytes), mask = Pattern(kBytes);
-  std::vector<uint8_t> planes[4];
+  Bytes picture = Pattern(kBytes), mask = Pattern(kBytes);
+  Bytes planes[4];
   for (auto& plane : planes) plane = Pattern(kPixels);
   lumamix::ChannelJob job{};
   job.width = kSide;
@@ -294,7 +311,7 @@ void BM_OpenCV_Split(benchmark::State& state) {
   cv::setNumThreads(1);
   const auto side = static_cast<int32_t>(state.range(0));
   const bool fresh = state.range(1) != 0;
-  std::vector<uint8_t> bytes = Pattern(size_t{static_cast<uint32_t>(side)} * side * 4);
+  Bytes bytes = Pattern(size_t{static_cast<uint32_t>(side)} * side * 4);
   const cv::Mat picture(side, side, CV_8UC4, bytes.data());
   std::vector<cv::Mat> planes(4);
   for (auto& plane : planes) plane = cv::Mat(side, side, CV_8UC1, cv::Scalar(0));
@@ -317,7 +334,7 @@ void BM_OpenCV_Merge(benchmark::State& state) {
   const auto side = static_cast<int32_t>(state.range(0));
   const bool fresh = state.range(1) != 0;
   const size_t pixels = size_t{static_cast<uint32_t>(side)} * side;
-  std::vector<uint8_t> bytes[4];
+  Bytes bytes[4];
   std::vector<cv::Mat> planes;
   for (auto& plane : bytes) {
     plane = Pattern(pixels);

@@ -35,7 +35,8 @@ TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
   OnEveryLevel([&] {
     uint32_t seed = 1;
     for (bool streaming : {false, true}) {
-      // stagger 0: the lanes aligned alike (streamed when asked); 1: unlike.
+      // stagger 0: the lanes aligned alike, each at the same distance from a
+      // 64-byte boundary (streamed when asked); 1: unlike.
       for (size_t stagger : {0, 1}) {
         for (size_t offset : kOffsets) {
           for (int32_t width = 0; width <= kMaxWidth; ++width) {
@@ -47,8 +48,9 @@ TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
               uint8_t* lanes[4] = {};
               size_t at[4];
               for (int k = 0; k < 4; ++k) {
-                at[k] = offset + k * stagger;
-                planes[k].assign(at[k] + width + 1, 0xA5);
+                planes[k].assign(64 + offset + k * stagger + width + 1, 0xA5);
+                const auto base = reinterpret_cast<uintptr_t>(planes[k].data());
+                at[k] = (64 - base % 64) % 64 + offset + k * stagger;
                 if (subset & (1 << k)) lanes[k] = planes[k].data() + at[k];
               }
               SplitRow(pixels, width, lanes, streaming);
