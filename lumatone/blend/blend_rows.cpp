@@ -25,6 +25,10 @@
 // GCC 12 reports the intrinsics' own undefined start values as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+// The 32-bit build notes that 512-bit vectors pass differently without AVX-512;
+// the mixing rules that take and return them are inline and called only from
+// functions of the same target.
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 #else
 #define LUMATONE_SSSE3 0

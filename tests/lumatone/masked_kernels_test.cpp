@@ -55,7 +55,9 @@ void CheckMasked(const char* what, const std::function<void(const Row&)>& run,
               (m[0] | m[1] | m[2]) == 0 ? e[c] : (m[c] * s[c] + (255 - m[c]) * e[c]) >> 8;
           ASSERT_EQ(destination[x * bpp + c], want) << "pixel " << x << " channel " << c;
         }
-        if (bpp == 4) ASSERT_EQ(destination[x * 4 + 3], 0xA5) << "pixel " << x;
+        if (bpp == 4) {
+          ASSERT_EQ(destination[x * 4 + 3], 0xA5) << "pixel " << x;
+        }
       }
     }
 }
