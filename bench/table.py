@@ -129,6 +129,9 @@ WORKLOADS += [
 WORKLOADS.append(("memcpy, 2 threads (the machine's bound)",
                   (TONE, "Baseline/MemcpyExisting/32/threads:2/real_time"), ("1 thread", MEMCPY),
                   1 / 1.6))
+WORKLOADS.append(("In-place pass computing nothing, 2 threads (the machine's bound)",
+                  (TONE, "Baseline/InPlace/threads:2/real_time"),
+                  ("Brightness in place, 1 thread", tone("Brightness")), 1 / 1.6))
 for e in ["Brightness", "Contrast", "Sepia"]:
     WORKLOADS.append((f"{e} in place, 2 threads", tone(e, hint=2),
                       ("1 thread", tone(e)), 1 / 1.6))

@@ -197,7 +197,45 @@ void Streams(benchmark::State& state, bool masked) {
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 4);
 }
 
+// Rows first ... end - 1 of a 32-bit picture in place: each colour byte xor 1,
+// with whole 64-byte loads and stores and the lines 2 KiB ahead fetched.
+__attribute__((target("avx512f,avx512bw"))) void FlipRows(const host::PictureView& picture,
+                                                          int32_t first, int32_t end) {
+  constexpr int32_t kAhead = 2048;
+  const __m512i flip = _mm512_set1_epi32(0x00010101);
+  for (int32_t r = first; r < end; ++r) {
+    uint8_t* row = picture.StoredRow(r);
+    for (int32_t i = 0; i < kSide * 4; i += 64) {
+      _mm_prefetch(reinterpret_cast<const char*>(row + i + kAhead), _MM_HINT_T0);
+      _mm512_storeu_si512(row + i, _mm512_xor_si512(_mm512_loadu_si512(row + i), flip));
+    }
+  }
+}
+
+// That pass over a whole picture on two threads, each taking half the rows (a
+// thread started per pass, as an effect starts its workers): what two threads
+// can reach on this machine for an in-place pass.
+void InPlaceTwoThreads(benchmark::State& state) {
+  TheHost();
+  if (!__builtin_cpu_supports("avx512bw")) {
+    state.SkipWithError("needs AVX-512");
+    return;
+  }
+  host::Owned source{RandomPicture(32, 1)};
+  const host::PictureView s = host::ViewPicture(source.get());
+  for (auto _ : state) {
+    std::thread other([&] { FlipRows(s, kSide / 2, kSide); });
+    FlipRows(s, 0, kSide / 2);
+    other.join();
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 4);
+}
+
 int Register() {
+  benchmark::RegisterBenchmark("Baseline/InPlace/threads:2", InPlaceTwoThreads)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   for (bool masked : {false, true})
     benchmark::RegisterBenchmark(masked ? "Baseline/Streams/masked" : "Baseline/Streams/plain",
                                  Streams, masked)
