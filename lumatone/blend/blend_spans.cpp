@@ -349,15 +349,29 @@ LUMATONE_PIXEL_TARGET inline void StorePixels8(uint8_t* p, int32_t bpp, __m256i 
                                           21, 22, 24, 25, 26, 28, 29, 30, 0, 0, 0, 0, 0, 0, 0, 0);
   _mm256_mask_storeu_epi8(p, 0xFFFFFF, _mm256_permutexvar_epi8(narrow, v));
 }
+LUMATONE_PIXEL_TARGET inline __m512d Wide(__m256i whole) {
+  return _mm512_cvtepi32_pd(whole);
+}
+LUMATONE_PIXEL_TARGET inline __m256i i32(int32_t x) {
+  return _mm256_set1_epi32(x);
+}
+
+// Red, green and blue of eight pixels, as 32-bit integer lanes and as doubles.
+struct Bytes8 {
+  __m256i r, g, b;
+};
+LUMATONE_PIXEL_TARGET inline Bytes8 ChannelBytes(__m256i v) {
+  const __m256i low = i32(0xFF);
+  return {_mm256_and_si256(_mm256_srli_epi32(v, 16), low),
+          _mm256_and_si256(_mm256_srli_epi32(v, 8), low), _mm256_and_si256(v, low)};
+}
 LUMATONE_PIXEL_TARGET inline Lanes8 Channels(__m256i v) {
-  const __m256i low = _mm256_set1_epi32(0xFF);
-  return {_mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 16), low)),
-          _mm512_cvtepi32_pd(_mm256_and_si256(_mm256_srli_epi32(v, 8), low)),
-          _mm512_cvtepi32_pd(_mm256_and_si256(v, low))};
+  const Bytes8 c = ChannelBytes(v);
+  return {Wide(c.r), Wide(c.g), Wide(c.b)};
 }
 // The low bytes of three integer lanes as blue, green and red bytes.
 LUMATONE_PIXEL_TARGET inline __m256i PackRgb(__m256i r, __m256i g, __m256i b) {
-  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i low = i32(0xFF);
   return _mm256_or_si256(
       _mm256_or_si256(_mm256_and_si256(b, low), _mm256_slli_epi32(_mm256_and_si256(g, low), 8)),
       _mm256_slli_epi32(_mm256_and_si256(r, low), 16));
@@ -371,12 +385,6 @@ struct Hsl8 {
 LUMATONE_PIXEL_TARGET inline __m256i Select(__mmask8 condition, __m256i yes, __m256i no) {
   return _mm256_mask_blend_epi32(condition, no, yes);
 }
-LUMATONE_PIXEL_TARGET inline __m512d Wide(__m256i whole) {
-  return _mm512_cvtepi32_pd(whole);
-}
-LUMATONE_PIXEL_TARGET inline __m256i i32(int32_t x) {
-  return _mm256_set1_epi32(x);
-}
 
 // RgbToHsl; kHue and kSaturation leave out the parts a mode does not use. The
 // steps whose double values are whole numbers (maximum, minimum, their sum and
@@ -384,10 +392,8 @@ LUMATONE_PIXEL_TARGET inline __m256i i32(int32_t x) {
 // which gives the same values; the rest in double lanes as the scalar form does.
 template <bool kHue, bool kSaturation>
 LUMATONE_PIXEL_TARGET inline Hsl8 ToHsl(__m256i pixels) {
-  const __m256i low = i32(0xFF), zero = _mm256_setzero_si256();
-  const __m256i r = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low);
-  const __m256i g = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low);
-  const __m256i b = _mm256_and_si256(pixels, low);
+  const __m256i zero = _mm256_setzero_si256();
+  const auto [r, g, b] = ChannelBytes(pixels);
   const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
   const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
   const __m256i sum = _mm256_add_epi32(mx, mn), d = _mm256_sub_epi32(mx, mn);

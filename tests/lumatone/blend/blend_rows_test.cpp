@@ -70,6 +70,16 @@ std::array<uint8_t, 3> Apply(BlendFunction function, const uint8_t* source, cons
   return {out[0], out[1], out[2]};
 }
 
+// Blends source and fill in `mode` without a mask, at full opacity, and compares
+// the result with the mode's function pixel by pixel (FirstDifference).
+std::string DifferenceFromFunction(const Picture& source, const Picture& fill, int32_t mode) {
+  const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+  const BlendFunction function = FunctionOfMode(mode);
+  return FirstDifference(destination, [&](int32_t row, int32_t k) {
+    return Apply(function, source.Pixel(row, k), fill.Pixel(row, k));
+  });
+}
+
 TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
   // Pixel k carries every (source, fill) pair once in each channel, each
   // channel in a different order.
@@ -88,13 +98,7 @@ TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
     testing::OnEveryLevel([&] {
       for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
         if (IsWholePixel(mode)) continue;
-        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-        const BlendFunction function = FunctionOfMode(mode);
-        EXPECT_EQ(FirstDifference(destination,
-                                  [&](int32_t, int32_t k) {
-                                    return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
-                                  }),
-                  "")
+        EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
             << "mode " << mode << ", " << bpp << " bytes per pixel";
       }
     });
@@ -129,14 +133,7 @@ TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
     }
     testing::OnEveryLevel([&] {
       for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
-        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-        const BlendFunction function = FunctionOfMode(mode);
-        EXPECT_EQ(FirstDifference(destination,
-                                  [&](int32_t row, int32_t k) {
-                                    return Apply(function, source.Pixel(row, k),
-                                                 fill.Pixel(row, k));
-                                  }),
-                  "")
+        EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
             << "mode " << mode << ", " << bpp << " bytes per pixel";
       }
     });
@@ -161,13 +158,7 @@ TEST(BlendRows, HslModesMatchTheirFunctionsForEveryColour) {
         for (int c = 0; c < 3; ++c) swept->Pixel(0, k)[c] = uint8_t(colour >> (8 * c));
       }
       for (int32_t mode : {kModeHue, kModeSaturation, kModeColor}) {
-        const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
-        const BlendFunction function = FunctionOfMode(mode);
-        EXPECT_EQ(FirstDifference(destination,
-                                  [&](int32_t, int32_t k) {
-                                    return Apply(function, source.Pixel(0, k), fill.Pixel(0, k));
-                                  }),
-                  "")
+        EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
             << "mode " << mode << ", " << (swept == &source ? "source" : "fill") << " row " << row;
       }
     }
