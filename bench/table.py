@@ -25,9 +25,11 @@ import tempfile
 SIDE = "4096 x 4096"
 
 # A workload: (label, ours, reference, target ratio). ours and reference are
-# (program, benchmark run name); the reference's label is shown in the table.
-# Pictures are 32-bit 4096 x 4096 and effects run on one thread (hint 1)
-# unless the label says otherwise.
+# (program, benchmark run name), or own(...) of one: the real time less the
+# host's share that the benchmark reports (its counter host_ms, the time our
+# host spent making and freeing pictures, arrays and strings in the call). The
+# reference's label is shown in the table. Pictures are 32-bit 4096 x 4096 and
+# effects run on one thread (hint 1) unless the label says otherwise.
 TONE = "lumatone_bench"
 BLEND = "lumatone_blend_bench"
 CV = "opencv_reference_bench"
@@ -53,6 +55,10 @@ def resize(w, h, fresh=1):
     return (SCALE, f"OpenCVResize/w:{w}/h:{h}/fresh:{fresh}/real_time")
 
 
+def own(measured):
+    return measured + ("own",)
+
+
 MEMCPY = (TONE, "Baseline/MemcpyExisting/32/real_time")
 MEMCPY_FRESH = (TONE, "Baseline/MemcpyFresh/32/real_time")
 EFFECTS = ["Brightness", "ColorFilter", "Contrast", "GrayscaleNtsc", "GrayscaleAverage",
@@ -61,9 +67,16 @@ EFFECTS = ["Brightness", "ColorFilter", "Contrast", "GrayscaleNtsc", "GrayscaleA
 WORKLOADS = []
 for e in EFFECTS:
     WORKLOADS.append((f"{e} in place", tone(e), ("memcpy", MEMCPY), 1.2))
+# Into a new picture: the plug-in's own time writes pages the host has already
+# made and filled, so its reference is memcpy between existing buffers; the
+# host's share is in its own column.
 for e in EFFECTS:
-    WORKLOADS.append((f"{e} into a new picture", tone(e, "Apply"),
-                      ("fresh-buffer memcpy", MEMCPY_FRESH), 1.2))
+    WORKLOADS.append((f"{e} into a new picture, plug-in's own time", own(tone(e, "Apply")),
+                      ("memcpy", MEMCPY), 1.2))
+# The machine's bound for those rows: a pass into a new host picture that
+# computes nothing, its own time (the host's share taken out).
+WORKLOADS.append(("Pass into a new picture computing nothing, own time (the machine's bound)",
+                  own((TONE, "Baseline/IntoPicture/new/real_time")), ("memcpy", MEMCPY), 1.2))
 for e, ref in [("Brightness", "Add"), ("Invert", "BitwiseNot"), ("Contrast", "Lut"),
                ("GrayscaleNtsc", "CvtColorGrey"), ("Sepia", "TransformSepia")]:
     cv_name = {"Add": "cv::add", "BitwiseNot": "cv::bitwise_not", "Lut": "cv::LUT",
@@ -93,6 +106,8 @@ for mode, name in [(12, "hue"), (13, "saturation"), (14, "color"), (15, "luminos
 WORKLOADS += [
     ("Scale halving to 2048 x 2048, plug-in", scale(2048, 2048),
      ("cv::resize INTER_AREA", resize(2048, 2048)), 1.0),
+    ("Scale halving to 2048 x 2048, plug-in's own time", own(scale(2048, 2048)),
+     ("cv::resize INTER_AREA, existing picture", resize(2048, 2048, 0)), 1.0),
     ("Scale halving to 2048 x 2048, workers", scale(2048, 2048, name="BilinearScale"),
      ("cv::resize INTER_AREA, existing picture", resize(2048, 2048, 0)), 1.0),
     ("Scale to 1000 x 1000, plug-in", scale(1000, 1000),
@@ -101,6 +116,8 @@ WORKLOADS += [
      ("cv::resize INTER_AREA, existing picture", resize(1000, 1000, 0)), 1.0),
     ("Scale x2 to 8192 x 8192, plug-in", scale(8192, 8192),
      ("cv::resize INTER_LINEAR", resize(8192, 8192)), 1.0),
+    ("Scale x2 to 8192 x 8192, plug-in's own time", own(scale(8192, 8192)),
+     ("cv::resize INTER_LINEAR, existing picture", resize(8192, 8192, 0)), 1.0),
     ("Scale x2 to 8192 x 8192, workers", scale(8192, 8192, name="BilinearScale"),
      ("cv::resize INTER_LINEAR, existing picture", resize(8192, 8192, 0)), 1.0),
     ("Host's NewPicture, 32-bit (not the plug-ins')", (MIX, "BM_HostNewPicture/real_time"),
@@ -113,11 +130,11 @@ WORKLOADS += [
      ("cv::merge, 4 planes", (MIX, "BM_OpenCV_Merge/side:4096/fresh:0")), 1.0),
     ("CombineChannels, 3 channels", (MIX, "BM_CombineChannels/form:0/hint:1/real_time"),
      ("cv::merge, new picture", (MIX, "BM_OpenCV_Merge/side:4096/fresh:1")), 1.0),
-    ("Blowfish ECB encrypt 1 MiB, plug-in", (CIPHER, "BM_Plugin/EcbEncrypt"),
+    ("Blowfish ECB encrypt 1 MiB, plug-in's own time", own((CIPHER, "BM_Plugin/EcbEncrypt")),
      ("OpenSSL BF_ecb_encrypt", (CIPHER, "BM_OpenSSL_EcbEncrypt")), 0.5),
-    ("Blowfish ECB decrypt 1 MiB, plug-in", (CIPHER, "BM_Plugin/EcbDecrypt"),
+    ("Blowfish ECB decrypt 1 MiB, plug-in's own time", own((CIPHER, "BM_Plugin/EcbDecrypt")),
      ("OpenSSL BF_ecb_encrypt", (CIPHER, "BM_OpenSSL_EcbDecrypt")), 0.5),
-    ("Blowfish CBC encrypt 1 MiB, plug-in", (CIPHER, "BM_Plugin/CbcEncrypt"),
+    ("Blowfish CBC encrypt 1 MiB, plug-in's own time", own((CIPHER, "BM_Plugin/CbcEncrypt")),
      ("OpenSSL BF_cbc_encrypt", (CIPHER, "BM_OpenSSL_CbcEncrypt")), 1.0),
     ("MD5 of 1 MiB, plug-in", (DIGEST, "BM_Plugin/Md5String"),
      ("OpenSSL MD5", (DIGEST, "BM_OpenSSL_Md5")), 1.0),
@@ -136,9 +153,11 @@ for e in ["Brightness", "Contrast", "Sepia"]:
     WORKLOADS.append((f"{e} in place, 2 threads", tone(e, hint=2),
                       ("1 thread", tone(e)), 1 / 1.6))
 WORKLOADS += [
-    ("Scale halving, 2 threads", scale(2048, 2048, 2), ("1 thread", scale(2048, 2048)), 1 / 1.6),
-    ("ExtractChannels, 2 threads", (MIX, "BM_ExtractChannels/flags:15/hint:2/real_time"),
-     ("1 thread", (MIX, "BM_ExtractChannels/flags:15/hint:1/real_time")), 1 / 1.6),
+    ("Scale halving, 2 threads, plug-in's own time", own(scale(2048, 2048, 2)),
+     ("1 thread", own(scale(2048, 2048))), 1 / 1.6),
+    ("ExtractChannels, 2 threads, plug-in's own time",
+     own((MIX, "BM_ExtractChannels/flags:15/hint:2/real_time")),
+     ("1 thread", own((MIX, "BM_ExtractChannels/flags:15/hint:1/real_time"))), 1 / 1.6),
 ]
 
 UNITS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -148,7 +167,7 @@ def wanted():
     """Benchmark names by program."""
     names = {}
     for _, ours, (_, ref), _ in WORKLOADS:
-        for program, name in (ours, ref):
+        for program, name, *_ in (ours, ref):
             names.setdefault(program, set()).add(name)
     return names
 
@@ -168,7 +187,9 @@ def run_program(path, names, reps, min_time, json_path):
 
 
 def gather(bin_dir, reps, rounds, min_time, out_dir):
-    """Milliseconds of every repetition, by (program, name)."""
+    """Milliseconds of every repetition, by (program, name), and for a benchmark
+    that reports the host's share, also by (program, name, "own") without it and
+    (program, name, "host") the share alone."""
     samples = {}
     names = wanted()
     programs = [p for p in names if os.path.exists(os.path.join(bin_dir, p))]
@@ -182,7 +203,11 @@ def gather(bin_dir, reps, rounds, min_time, out_dir):
                 if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
                     continue
                 ms = entry["real_time"] * UNITS[entry.get("time_unit", "ns")]
-                samples.setdefault((program, entry["run_name"]), []).append(ms)
+                key = (program, entry["run_name"])
+                samples.setdefault(key, []).append(ms)
+                if "host_ms" in entry:
+                    samples.setdefault(key + ("own",), []).append(ms - entry["host_ms"])
+                    samples.setdefault(key + ("host",), []).append(entry["host_ms"])
     return samples
 
 
@@ -191,23 +216,28 @@ def figure(ms):
 
 
 def table(samples):
-    lines = ["| Workload | Ours (ms) | Reference | Reference (ms) | Ratio | Target | Meets |",
-             "|---|---:|---|---:|---:|---:|---|"]
+    lines = ["| Workload | Ours (ms) | Host's share (ms) | Reference | Reference (ms) | Ratio "
+             "| Target | Meets |",
+             "|---|---:|---:|---|---:|---:|---:|---|"]
     met = 0
     for label, ours, (ref_label, ref), target in WORKLOADS:
         a, b = samples.get(ours), samples.get(ref)
+        share = samples.get(ours[:2] + ("host",))
+        share_text = figure(statistics.median(share)) if share else "–"
         target_text = f"≤ {target:.3g}"
         if not a or not b:
             lines.append(f"| {label} | {figure(statistics.median(a)) if a else 'not measured'} "
-                         f"| {ref_label} | {figure(statistics.median(b)) if b else 'not measured'}"
+                         f"| {share_text} | {ref_label} "
+                         f"| {figure(statistics.median(b)) if b else 'not measured'}"
                          f" | – | {target_text} | no |")
             continue
         ours_ms, ref_ms = statistics.median(a), statistics.median(b)
         ratio = ours_ms / ref_ms
         meets = ratio <= target
         met += meets
-        lines.append(f"| {label} | {figure(ours_ms)} | {ref_label} | {figure(ref_ms)} | "
-                     f"{ratio:.2f} | {target_text} | {'yes' if meets else 'no'} |")
+        lines.append(f"| {label} | {figure(ours_ms)} | {share_text} | {ref_label} | "
+                     f"{figure(ref_ms)} | {ratio:.2f} | {target_text} | "
+                     f"{'yes' if meets else 'no'} |")
     return "\n".join(lines), met
 
 

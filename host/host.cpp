@@ -226,6 +226,7 @@ Ref Host::NewObject(const ClassInfo& cls) noexcept {
 
 Ref Host::NewString(std::string_view bytes) noexcept {
   if (!Allocate()) return nullptr;
+  const OwnTimer timer(*this);
   std::unique_ptr<Value> value(new (std::nothrow) Value);
   if (value == nullptr) return nullptr;
   value->kind = ValueKind::String;
@@ -243,6 +244,7 @@ Ref Host::NewArray(int32_t elementKind, int32_t upperBound) noexcept {
   const size_t elementSize = ArrayElementSize(elementKind);
   if (elementSize == 0 || upperBound < -1) return nullptr;
   if (!Allocate()) return nullptr;
+  const OwnTimer timer(*this);
   const auto count = static_cast<uintptr_t>(static_cast<int64_t>(upperBound) + 1);
   std::unique_ptr<Value> value(new (std::nothrow) Value);
   if (value == nullptr) return nullptr;
@@ -273,6 +275,7 @@ void Host::Free(Value* value) noexcept {
   auto ref = reinterpret_cast<Ref>(value->block.get());
   for (const ClassInfo* c = value->cls; c != nullptr; c = c->superclass)
     if (c->destructor != nullptr) reinterpret_cast<void (*)(Ref)>(c->destructor)(ref);
+  const OwnTimer timer(*this);
   values_.erase(ref);
 }
 

@@ -4,6 +4,7 @@
 // that made the Host: any other thread aborts the process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -215,6 +216,10 @@ class Host {
   bool IsString(Ref ref) const noexcept;
 
   Books GetBooks() const;
+  // The time this host has spent making strings, arrays and picture pixels (the
+  // white fill included) and freeing values and pixels: the host's share of a plug-in call, which a benchmark
+  // takes out to show the plug-in's own time.
+  std::chrono::nanoseconds OwnTime() const { return ownTime_; }
 
   // --- used by the entries ----------------------------------------------------
   void CheckThread(const char* entry) const noexcept;
@@ -234,6 +239,7 @@ class Host {
   void CountMemoryLock(int delta) { lockedMemory_ += delta; }
   void RecordProgress(Ref recorder, int32_t value, int32_t total) noexcept;
   void ForgetProgress(Ref recorder) noexcept { progress_.erase(recorder); }
+  void AddOwnTime(std::chrono::nanoseconds time) { ownTime_ += time; }
 
  private:
   struct Library;
@@ -267,7 +273,21 @@ class Host {
   size_t failAllocation_ = 0;  // the count at which an allocation fails; 0 never
   size_t descriptionLocksMade_ = 0;
   size_t failLock_ = 0;
+  std::chrono::nanoseconds ownTime_{0};
   std::thread::id thread_;
+};
+
+// Adds the time from its making to its end to the host's OwnTime.
+class OwnTimer {
+ public:
+  explicit OwnTimer(Host& host) : host_(host), start_(std::chrono::steady_clock::now()) {}
+  ~OwnTimer() { host_.AddOwnTime(std::chrono::steady_clock::now() - start_); }
+  OwnTimer(const OwnTimer&) = delete;
+  OwnTimer& operator=(const OwnTimer&) = delete;
+
+ private:
+  Host& host_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 // Bytes from an object's address to the instance data of a class without a

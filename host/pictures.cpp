@@ -56,6 +56,7 @@ void ConstructPicture(Ref self, int32_t width, int32_t height, int32_t depth, bo
   PictureData* data = PictureOf(self);
   if (data->store != nullptr && data->store->DescriptionLocks() != 0)
     Fatal("Picture.Constructor on a picture whose description is locked");
+  const OwnTimer timer(host);
   delete std::exchange(data->store, nullptr);
   const bool valid =
       width > 0 && height > 0 && SupportedDepth(depth) && width <= 1 << 16 && height <= 1 << 16;
@@ -77,6 +78,7 @@ void PictureDestructor(Ref self) noexcept {
   if (data->store != nullptr) {
     // Locks still held when a picture goes stay in the books.
     host.CountMemoryLock(static_cast<int>(data->store->MemoryLocks()));
+    const OwnTimer timer(host);
     delete data->store;
     data->store = nullptr;
   }

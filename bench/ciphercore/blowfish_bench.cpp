@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/own_time.h"
 #include "ciphercore/blowfish.h"
 #include "ciphercore/blowfish_modes.h"
 #include "ciphercore/blowfish_stream.h"
@@ -139,10 +140,12 @@ void BM_Plugin(benchmark::State& state, const char* className, bool encrypt) {
   host::Owned object{host::New(className, "Constructor(key as String)", key.get())};
   const char* declaration =
       encrypt ? "Encrypt(data as String) as String" : "Decrypt(data as String) as String";
+  const bench::HostShare share(p.host);
   for (auto _ : state) {
     host::Owned result{host::Call<hostbind::Ref>(object.get(), declaration, p.message.get())};
     benchmark::DoNotOptimize(result.get());
   }
+  share.Report(state);
   Finish(state);
 }
 BENCHMARK_CAPTURE(BM_Plugin, EcbEncrypt, "BlowfishECB", true);

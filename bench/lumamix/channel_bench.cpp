@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/host.h"
 #include "host/pictures.h"
@@ -207,10 +208,12 @@ bool Succeeded(benchmark::State& state, Ref mixer) {
 void BM_ExtractChannels(benchmark::State& state) {
   Setup& setup = TheSetup();
   Ref mixer = setup.Mixer(state.range(1));
+  const bench::HostShare share(setup.host);
   for (auto _ : state) {
     host::Call(mixer, kExtract, setup.source.get(), static_cast<int32_t>(state.range(0)));
     if (!Succeeded(state, mixer)) break;
   }
+  share.Report(state);
   host::Call(mixer, kExtract, setup.source.get(), 0);  // release what the run made
   SetBytes(state);
 }
@@ -238,6 +241,7 @@ void BM_CombineChannels(benchmark::State& state) {
     inputs[i] = host::Owned{host::Get<Ref>(mixer, form == 2 ? kPictures[i] : kChannels[i])};
   }
   host::Call(mixer, kExtract, setup.source.get(), 0);
+  const bench::HostShare share(setup.host);
   for (auto _ : state) {
     host::Owned result{
         form == 0
@@ -248,6 +252,7 @@ void BM_CombineChannels(benchmark::State& state) {
                                       inputs[2].get())};
     if (!Succeeded(state, mixer)) break;
   }
+  share.Report(state);
   SetBytes(state);
 }
 BENCHMARK(BM_CombineChannels)

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/host.h"
 #include "host/pictures.h"
@@ -226,6 +227,7 @@ void PluginBilinearScale(benchmark::State& state) {
   HostSetup& setup = TheHost();
   const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
   host::Set<int32_t>(setup.effect.get(), "MultiprocessingHint", int32_t(state.range(2)));
+  const bench::HostShare share(setup.host);
   for (auto _ : state) {
     host::Owned result{
         host::Call<host::Ref>(setup.effect.get(), kBilinearScale, setup.source.get(), w, h)};
@@ -234,6 +236,7 @@ void PluginBilinearScale(benchmark::State& state) {
       break;
     }
   }
+  share.Report(state);
   Report(state, w, h);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/pictures.h"
 
@@ -89,6 +90,7 @@ void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bo
   host::Owned mask{masked ? RandomPicture(24, 2) : nullptr};
   host::Owned effect{host::New(effectCase.cls)};
   Configure(effect.get(), effectCase.name, mask.get(), hint);
+  const bench::HostShare share(TheHost());
   for (auto _ : state) {
     if (inPlace) {
       host::Call(effect.get(), "ApplyInPlace(source as Picture)", source.get());
@@ -98,6 +100,7 @@ void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bo
       benchmark::DoNotOptimize(result.get());
     }
   }
+  share.Report(state);
   if (host::Get<int32_t>(effect.get(), "ErrorCode") != 0) state.SkipWithError("effect failed");
   host::Set<Ref>(effect.get(), "Mask", nullptr);
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * (depth / 8));
@@ -197,6 +200,45 @@ void Streams(benchmark::State& state, bool masked) {
   state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 4);
 }
 
+// One row of 4096 32-bit pixels from one picture into another, computing
+// nothing: whole 64-byte loads, stores of the colour bytes alone (a byte mask,
+// which keeps the destination's fourth bytes, as every effect must) and the
+// lines 2 KiB ahead fetched.
+__attribute__((target("avx512f,avx512bw"))) void CopyColourBytes(const uint8_t* from,
+                                                                 uint8_t* to) {
+  constexpr int32_t kAhead = 2048;
+  constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixel
+  for (int32_t i = 0; i < kSide * 4; i += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(from + i + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(to + i + kAhead), _MM_HINT_T0);
+    _mm512_mask_storeu_epi8(to + i, kColour, _mm512_loadu_si512(from + i));
+  }
+}
+
+// That copy over a whole picture into another picture: one made once (fresh
+// false), or a new one each time as an effect's Apply makes it (fresh true; the
+// host's share of the time is reported beside it). What this machine allows for
+// an effect into a new picture once the host has made it.
+void IntoPicture(benchmark::State& state, bool fresh) {
+  TheHost();
+  if (!__builtin_cpu_supports("avx512bw")) {
+    state.SkipWithError("needs AVX-512");
+    return;
+  }
+  host::Owned source{RandomPicture(32, 1)};
+  host::Owned kept{host::NewPicture(kSide, kSide, 32)};
+  const host::PictureView s = host::ViewPicture(source.get());
+  const bench::HostShare share(TheHost());
+  for (auto _ : state) {
+    host::Owned made{fresh ? host::NewPicture(kSide, kSide, 32) : nullptr};
+    const host::PictureView d = host::ViewPicture(fresh ? made.get() : kept.get());
+    for (int32_t r = 0; r < kSide; ++r) CopyColourBytes(s.StoredRow(r), d.StoredRow(r));
+    benchmark::ClobberMemory();
+  }
+  share.Report(state);
+  state.SetBytesProcessed(state.iterations() * int64_t{kSide} * kSide * 4);
+}
+
 // Rows first ... end - 1 of a 32-bit picture in place: each colour byte xor 1,
 // with whole 64-byte loads and stores and the lines 2 KiB ahead fetched.
 __attribute__((target("avx512f,avx512bw"))) void FlipRows(const host::PictureView& picture,
@@ -233,6 +275,11 @@ void InPlaceTwoThreads(benchmark::State& state) {
 }
 
 int Register() {
+  for (bool fresh : {false, true})
+    benchmark::RegisterBenchmark(fresh ? "Baseline/IntoPicture/new" : "Baseline/IntoPicture/kept",
+                                 IntoPicture, fresh)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   benchmark::RegisterBenchmark("Baseline/InPlace/threads:2", InPlaceTwoThreads)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

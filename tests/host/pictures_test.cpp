@@ -4,6 +4,7 @@
 #include "host/pictures.h"
 
 #include <cstring>
+#include <string>
 #include <tuple>
 
 #include "host/testing.h"
@@ -108,6 +109,25 @@ TEST_F(PicturesTest, BooksCountLocksUntilReleasedEvenWhenThePictureGoes) {
   EXPECT_EQ(books.lockedMemory, 1u);
   EXPECT_FALSE(books.Balanced());
   RestartHost();  // a fresh host for TearDown's check
+}
+
+// OwnTime grows with the host's own work (making and freeing pixels and
+// strings) and with nothing else a library does to a picture.
+TEST_F(PicturesTest, OwnTimeCountsMakingAndFreeingPixelsAndStrings) {
+  const auto start = host.OwnTime();
+  Ref picture = NewPicture(1024, 1024, 32);
+  const auto made = host.OwnTime();
+  EXPECT_GT(made, start);
+  PictureDescription d{};
+  ENTRY(lockPictureDescription)(picture, &d);
+  ENTRY(unlockPictureDescription)(picture);
+  EXPECT_EQ(host.OwnTime(), made);
+  ENTRY(REALUnlockObject)(picture);
+  const auto freed = host.OwnTime();
+  EXPECT_GT(freed, made);
+  Ref string = host.NewString(std::string(1 << 20, 'x'));
+  EXPECT_GT(host.OwnTime(), freed);
+  host.Unlock(string);
 }
 
 TEST_F(PicturesTest, PicturesThatCannotBeLockedOrMade) {

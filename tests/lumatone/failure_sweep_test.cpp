@@ -105,7 +105,9 @@ class FailureSweepTest : public HostTest {
           ++failedCalls;
           EXPECT_TRUE(codes.count(code) == 1) << "ErrorCode " << code;
           // Only a refused mask gives a result: the new picture, unprocessed.
-          if (code != 1) EXPECT_EQ(result.get(), nullptr);
+          if (code != 1) {
+            EXPECT_EQ(result.get(), nullptr);
+          }
         }
         if (check) check(code, result.get());
       }
@@ -150,7 +152,9 @@ TEST_F(FailureSweepTest, ToneEffects) {
           return Owned{};
         },
         [&](int32_t code, Ref) {
-          if (code != 0) EXPECT_EQ(Bytes(picture.get()), original);
+          if (code != 0) {
+            EXPECT_EQ(Bytes(picture.get()), original);
+          }
         });
   }
 }
@@ -218,7 +222,9 @@ TEST_F(FailureSweepTest, Channels) {
   };
   // A failed extraction keeps no channel or picture half made.
   const auto nothingKept = [&](int32_t code, Ref) {
-    if (code != 0) EXPECT_EQ(kept(), 0);
+    if (code != 0) {
+      EXPECT_EQ(kept(), 0);
+    }
     extractor.reset();
     spare = Owned{New("ImageChannelMixer")};
   };
