@@ -217,8 +217,8 @@ class Host {
 
   Books GetBooks() const;
   // The time this host has spent making strings, arrays and picture pixels (the
-  // white fill included) and freeing values and pixels: the host's share of a plug-in call, which a benchmark
-  // takes out to show the plug-in's own time.
+  // white fill included) and freeing values and pixels: the host's share of a
+  // plug-in call, which a benchmark takes out to show the plug-in's own time.
   std::chrono::nanoseconds OwnTime() const { return ownTime_; }
 
   // --- used by the entries ----------------------------------------------------

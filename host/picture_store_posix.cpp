@@ -20,8 +20,19 @@ namespace {
 // Pixel memory of a big picture asks for transparent huge pages: its first touch
 // then faults once per 2 MiB rather than once per 4 KiB page, which otherwise
 // costs more than filling the pixels.
+// Pixel memory starts on a page, as a Windows DIB section's bits do.
+constexpr size_t kPixelAlignment = 4096;
+
+struct FreePixelMemory {
+  void operator()(uint8_t* memory) const {
+    ::operator delete[](memory, std::align_val_t{kPixelAlignment});
+  }
+};
+using PixelMemory = std::unique_ptr<uint8_t[], FreePixelMemory>;
+
 uint8_t* NewPixelMemory(size_t bytes) noexcept {
-  auto* memory = new (std::nothrow) uint8_t[bytes];
+  auto* memory = static_cast<uint8_t*>(
+      ::operator new[](bytes, std::align_val_t{kPixelAlignment}, std::nothrow));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kPage = 4096, kHugePage = uintptr_t{2} << 20;
   const uintptr_t start = (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
@@ -35,7 +46,7 @@ uint8_t* NewPixelMemory(size_t bytes) noexcept {
 }  // namespace
 
 struct PictureStore::Handles {
-  std::unique_ptr<uint8_t[]> memory;
+  PixelMemory memory;
   win32::DIBSECTION dib{};
   win32::GlobalMemory global{};
   win32::GlobalMemory dead{};  // data null: GlobalLock gives null

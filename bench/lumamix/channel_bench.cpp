@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/line_aligned.h"
 #include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/host.h"
@@ -37,22 +38,7 @@ void SetBytes(benchmark::State& state, size_t bytes = kBytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-// Buffers start on a cache line, as OpenCV's and our host's pixel blocks do.
-template <class T>
-struct LineAligned {
-  using value_type = T;
-  LineAligned() = default;
-  template <class U>
-  LineAligned(const LineAligned<U>&) {}
-  T* allocate(size_t n) {
-    void* p = std::aligned_alloc(64, (n * sizeof(T) + 63) / 64 * 64);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t) { std::free(p); }
-  friend bool operator==(LineAligned, LineAligned) { return true; }
-};
-using Bytes = std::vector<uint8_t, LineAligned<uint8_t>>;
+using bench::Bytes;
 
 Bytes Pattern(size_t n) {
   Bytes bytes(n);

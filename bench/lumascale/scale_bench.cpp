@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/line_aligned.h"
 #include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/host.h"
@@ -37,7 +38,7 @@ constexpr int32_t kAutoThreads = 4;
 
 struct Buffer {
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;
+  bench::Bytes bytes;
 
   Buffer(int32_t w, int32_t h) : width(w), height(h), bytes(size_t(w) * h * 4, 0xFF) {}
   int32_t RowBytes() const { return width * 4; }

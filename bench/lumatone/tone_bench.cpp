@@ -204,8 +204,7 @@ void Streams(benchmark::State& state, bool masked) {
 // nothing: whole 64-byte loads, stores of the colour bytes alone (a byte mask,
 // which keeps the destination's fourth bytes, as every effect must) and the
 // lines 2 KiB ahead fetched.
-__attribute__((target("avx512f,avx512bw"))) void CopyColourBytes(const uint8_t* from,
-                                                                 uint8_t* to) {
+__attribute__((target("avx512f,avx512bw"))) void CopyColourBytes(const uint8_t* from, uint8_t* to) {
   constexpr int32_t kAhead = 2048;
   constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixel
   for (int32_t i = 0; i < kSide * 4; i += 64) {

@@ -10,6 +10,7 @@
 
 #include "lumascale/scale_job.h"
 #include "reference.h"
+#include "tests/lumatone/cpu_levels.h"
 
 namespace lumascale {
 namespace {
@@ -24,13 +25,14 @@ struct Size {
 
 // Growing, shrinking, mixed, identity, steps that are not exact in binary,
 // spans that need the tail rule (7 to 3, 10 to 9), whole power-of-two steps
-// (2, 4, 8, 16), doublings both ways, and one-pixel edges.
+// (2, 4, 8, 16), doublings both ways, halvings wide enough for whole vector
+// blocks with a rest (71 and 50 outputs), and one-pixel edges.
 const Size kSizes[] = {
     {10, 3, 4, 3},    {2, 2, 4, 4},    {7, 7, 3, 3},    {5, 9, 5, 9},  {10, 10, 9, 9},
     {13, 17, 5, 7},   {1, 1, 3, 2},    {3, 1, 1, 1},    {6, 5, 17, 3}, {31, 20, 32, 19},
     {64, 48, 27, 33}, {11, 40, 11, 3}, {40, 11, 3, 11}, {1, 30, 1, 7}, {16, 12, 8, 6},
     {64, 48, 16, 3},  {40, 40, 20, 5}, {3, 8, 3, 4},    {1, 1, 2, 2},  {5, 9, 10, 18},
-    {9, 4, 18, 8},
+    {9, 4, 18, 8},    {142, 6, 71, 3}, {100, 8, 50, 4},
 };
 
 // Starts the job's fields for src -> dst; width and rows follow the worker.
@@ -57,12 +59,13 @@ void WithMask(ScaleJob& job, const Image& mask, Image& destMask) {
   job.destMaskRowBytes = destMask.rowBytes;
 }
 
-// Runs the worker over all items in bands of random sizes, as several threads
-// would; every item must be counted once.
+// Runs the worker over all items in bands of random sizes (small ones, or up to
+// all that are left), as several threads would; every item must be counted once.
 void RunInBands(ScaleJob& job, RowWorker worker, int32_t items, std::mt19937& rng) {
   job.head.rows = items;
   for (int32_t first = 0; first < items;) {
-    const int32_t end = std::min<int32_t>(items, first + 1 + static_cast<int32_t>(rng() % 7));
+    const auto most = static_cast<uint32_t>(rng() % 2 == 0 ? 7 : items - first);
+    const int32_t end = std::min<int32_t>(items, first + 1 + static_cast<int32_t>(rng() % most));
     RowRange range{first, end, EngineJob(job)};
     EXPECT_EQ(worker(&range), 0u);
     first = end;
@@ -126,28 +129,31 @@ class ScaleWorkers : public ::testing::Test {
 
 TEST_F(ScaleWorkers, MatchTheFormulasBitForBit) {
   int tails = 0;
-  for (bool scratchFails : {false, true}) {
-    SetScratchFailureForTesting(scratchFails);
-    for (const WorkerRun& run : kRuns)
-      for (const Size& size : kSizes)
-        for (int32_t bpp : {3, 4})
-          for (int32_t padding : {0, 5}) {
-            Size s;
-            if (!Applies(run.kind, size, s)) continue;
-            SCOPED_TRACE(std::to_string(static_cast<int>(run.kind)) + ": " + std::to_string(s.sw) +
-                         "x" + std::to_string(s.sh) + " -> " + std::to_string(s.dw) + "x" +
-                         std::to_string(s.dh) + ", " + std::to_string(bpp) + " bytes, padding " +
-                         std::to_string(padding) + (scratchFails ? ", no scratch" : ""));
-            const Image src = reference::RandomImage(s.sw, s.sh, bpp, padding, rng);
-            Image dst(s.dw, s.dh, bpp, padding + 2, kFill);
-            Image expected = dst;
-            tails += Expect(run.kind, src, expected);
-            ScaleJob job = JobFor(src, dst);
-            Start(job, run.kind, s);
-            RunInBands(job, run.plain, Items(run.kind, s), rng);
-            ASSERT_EQ(dst.bytes, expected.bytes);
-          }
-  }
+  lumatone::testing::OnEveryLevel([&] {
+    for (bool scratchFails : {false, true}) {
+      SetScratchFailureForTesting(scratchFails);
+      for (const WorkerRun& run : kRuns)
+        for (const Size& size : kSizes)
+          for (int32_t bpp : {3, 4})
+            for (int32_t padding : {0, 5}) {
+              Size s;
+              if (!Applies(run.kind, size, s)) continue;
+              SCOPED_TRACE(std::to_string(static_cast<int>(run.kind)) + ": " +
+                           std::to_string(s.sw) + "x" + std::to_string(s.sh) + " -> " +
+                           std::to_string(s.dw) + "x" + std::to_string(s.dh) + ", " +
+                           std::to_string(bpp) + " bytes, padding " + std::to_string(padding) +
+                           (scratchFails ? ", no scratch" : ""));
+              const Image src = reference::RandomImage(s.sw, s.sh, bpp, padding, rng);
+              Image dst(s.dw, s.dh, bpp, padding + 2, kFill);
+              Image expected = dst;
+              tails += Expect(run.kind, src, expected);
+              ScaleJob job = JobFor(src, dst);
+              Start(job, run.kind, s);
+              RunInBands(job, run.plain, Items(run.kind, s), rng);
+              ASSERT_EQ(dst.bytes, expected.bytes);
+            }
+    }
+  });
   EXPECT_GT(tails, 0) << "no case closed its last span with the tail rule";
 }
 

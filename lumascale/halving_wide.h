@@ -1,0 +1,30 @@
+// The halving steps (two pixels or two rows to one, byte averages) in AVX-512,
+// compiled with `target` attributes and chosen per call by CpuLevelOf().
+// Internal to scale_workers.cpp and halving_wide.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "lumatone/cpu_features.h"
+
+// GCC and clang on x86 compile the wider paths; elsewhere they fall back.
+#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#define LUMASCALE_WIDE 1
+#else
+#define LUMASCALE_WIDE 0
+#endif
+
+namespace lumascale::detail {
+
+// Output pixel j of a row of 4-byte pixels gets bytes 0 to 2 of the byte
+// average of source pixels 2j and 2j + 1; byte 3 is not written. Works on
+// whole blocks of 16 outputs and returns the outputs done.
+int32_t AveragePixelPairsAvx512(const uint8_t* source, uint8_t* dest, int32_t outputs);
+
+// dest[k] = the byte average of a[k] and b[k], for whole blocks of 64 bytes;
+// with fourBytePixels (k = 0 starting a pixel) byte 3 of each pixel is not
+// written. Returns the bytes done.
+int32_t AverageRowPairAvx512(const uint8_t* a, const uint8_t* b, uint8_t* dest, int32_t bytes,
+                             bool fourBytePixels);
+
+}  // namespace lumascale::detail
