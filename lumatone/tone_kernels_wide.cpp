@@ -205,6 +205,15 @@ AVX512 inline __m512i NarrowSixteen() {
                          1, 0);
 }
 
+// Fetches for writing the lines of a run of destination bytes that lies
+// kPrefetchAhead ahead. Only where the destination is not the source: in place,
+// the source's fetch brings the same lines. Without it, a run into a new
+// picture waits on every line it stores to.
+AVX512 inline void PrefetchForWriting(uint8_t* p, int32_t bytes) {
+#pragma GCC unroll 4
+  for (int32_t k = 0; k < bytes; k += 64) __builtin_prefetch(p + kPrefetchAhead + k, 1);
+}
+
 // Runs op over a row sixteen pixels at a time: op gets the pixels as 32-bit
 // lanes (blue in the low byte; the fourth byte holds no colour and may be
 // anything) and returns the lanes whose low three bytes are written.
@@ -214,8 +223,10 @@ AVX512 inline void RunPixels(const Row& row, const Op& op) {
   uint8_t* d = row.destination;
   const int32_t n = row.width;
   if (row.bytesPerPixel == 4) {
+    const bool apart = d != s;
     for (int32_t i = 0; i < n; i += 16, s += 64, d += 64) {
       _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_T0);
+      if (apart) PrefetchForWriting(d, 64);
       const __mmask64 bytes = BytesMask(n - i, 4);
       const __m512i v = _mm512_maskz_loadu_epi8(bytes, s);
       _mm512_mask_storeu_epi8(d, bytes & kColourBytes, op(v));
@@ -229,10 +240,12 @@ AVX512 inline void RunPixels(const Row& row, const Op& op) {
   // stores take the last pixels.
   const ThreeByteIndices& at = TheThreeByteIndices();
   int32_t i = 0;
+  const bool apart = d != s;
   for (; i + 64 <= n; i += 64, s += 192, d += 192) {
     _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead + 64), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead + 128), _MM_HINT_T0);
+    if (apart) PrefetchForWriting(d, 192);
     const __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 64),
                   v2 = _mm512_loadu_si512(s + 128);
     const __m512i r0 = op(_mm512_permutex2var_epi8(v0, Index(at.widen[0]), v1));
@@ -321,10 +334,12 @@ AVX512 inline void RunPixelsMaskedOf(const Row& row, const Op& op, bool copyFour
     return bpp == 4 && whole ? _mm512_mask_blend_epi8(kFourthBytes, out, source) : out;
   };
   const ThreeByteIndices& at = TheThreeByteIndices();
+  const bool apart = d != s;
   int32_t i = 0;
   for (; i + 64 <= n; i += 64, s += 64 * bpp, m += 64 * mbpp, d += 64 * bpp) {
     PrefetchAhead(s, 64 * bpp);
     PrefetchAhead(m, 64 * mbpp);
+    if (apart) PrefetchForWriting(d, 64 * bpp);
     __m512i sl[4], ml[4], out[4];
     LoadLanes64(s, bpp, sl);
     LoadLanes64(m, mbpp, ml);
@@ -531,8 +546,10 @@ AVX512 void LookupOneTableAvx512(const Row& row, const uint8_t* table, bool copy
   const __mmask64 colour = row.bytesPerPixel == 4 && !copyFourth ? kColourBytes : ~__mmask64{0};
   const uint8_t* s = row.source;
   uint8_t* d = row.destination;
+  const bool apart = d != s;
   for (int32_t k = 0; k < count; k += 64) {
     _mm_prefetch(reinterpret_cast<const char*>(s + k + kPrefetchAhead), _MM_HINT_T0);
+    if (apart) PrefetchForWriting(d + k, 64);
     const __mmask64 bytes = count - k >= 64 ? ~__mmask64{0} : (__mmask64{1} << (count - k)) - 1;
     __m512i out = lookup(_mm512_maskz_loadu_epi8(bytes, s + k));
     if (row.bytesPerPixel == 4 && copyFourth)

@@ -225,7 +225,7 @@ void IntoPicture(benchmark::State& state, bool fresh) {
     return;
   }
   host::Owned source{RandomPicture(32, 1)};
-  host::Owned kept{host::NewPicture(kSide, kSide, 32)};
+  host::Owned kept{fresh ? nullptr : host::NewPicture(kSide, kSide, 32)};
   const host::PictureView s = host::ViewPicture(source.get());
   const bench::HostShare share(TheHost());
   for (auto _ : state) {
