@@ -39,12 +39,14 @@ __attribute__((target("avx512f,avx512bw"))) int32_t AveragePixelPairsAvx512(cons
 }
 
 __attribute__((target("avx512f,avx512bw"))) int32_t AverageRowPairAvx512(
-    const uint8_t* a, const uint8_t* b, uint8_t* dest, int32_t bytes, bool fourBytePixels) {
+    const uint8_t* a, const uint8_t* b, uint8_t* dest, int32_t bytes, bool fourBytePixels,
+    intptr_t sourceAhead, intptr_t destAhead) {
   const __mmask64 written = fourBytePixels ? kColourBytes : ~__mmask64{0};
   int32_t k = 0;
   for (; k + 64 <= bytes; k += 64) {
-    _mm_prefetch(reinterpret_cast<const char*>(a + k + kAhead), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(b + k + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(a + k + sourceAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(b + k + sourceAhead), _MM_HINT_T0);
+    __builtin_prefetch(dest + k + destAhead, 1);
     const __m512i average = _mm512_avg_epu8(_mm512_loadu_si512(a + k), _mm512_loadu_si512(b + k));
     _mm512_mask_storeu_epi8(dest + k, written, average);
   }
@@ -56,7 +58,8 @@ __attribute__((target("avx512f,avx512bw"))) int32_t AverageRowPairAvx512(
 int32_t AveragePixelPairsAvx512(const uint8_t*, uint8_t*, int32_t) {
   return 0;
 }
-int32_t AverageRowPairAvx512(const uint8_t*, const uint8_t*, uint8_t*, int32_t, bool) {
+int32_t AverageRowPairAvx512(const uint8_t*, const uint8_t*, uint8_t*, int32_t, bool, intptr_t,
+                             intptr_t) {
   return 0;
 }
 

@@ -23,8 +23,10 @@ int32_t AveragePixelPairsAvx512(const uint8_t* source, uint8_t* dest, int32_t ou
 
 // dest[k] = the byte average of a[k] and b[k], for whole blocks of 64 bytes;
 // with fourBytePixels (k = 0 starting a pixel) byte 3 of each pixel is not
-// written. Returns the bytes done.
+// written. The same run of the next pair of rows, sourceAhead bytes further in
+// the source and destAhead in the destination, is fetched meanwhile (a band of
+// columns is a short run in each row). Returns the bytes done.
 int32_t AverageRowPairAvx512(const uint8_t* a, const uint8_t* b, uint8_t* dest, int32_t bytes,
-                             bool fourBytePixels);
+                             bool fourBytePixels, intptr_t sourceAhead, intptr_t destAhead);
 
 }  // namespace lumascale::detail

@@ -424,7 +424,9 @@ void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32
       // Two rows: the byte average, sixteen bytes at a time.
       const uint8_t* a = plane.SourceRow(2 * j) + offset;
       const uint8_t* b = plane.SourceRow(2 * j + 1) + offset;
-      if (WideHalving()) k = detail::AverageRowPairAvx512(a, b, d, bytes, BPP == 4);
+      if (WideHalving())
+        k = detail::AverageRowPairAvx512(a, b, d, bytes, BPP == 4,
+                                         2 * intptr_t{plane.sourceRowBytes}, plane.destRowBytes);
       for (; k + 16 <= bytes; k += 16) {
         const __m128i avg = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
