@@ -1,7 +1,8 @@
 // Row kernels on 32-bit rows 4096 pixels wide. References in the same run:
 // memcpy of one row, and a loop that reads two rows and writes a third (the least
 // any blend must do). Two sizes: a band of 16 rows that stays in cache (the
-// kernels' own speed) and a 4096 x 4096 picture (memory bound).
+// kernels' own speed) and a 4096 x 4096 picture (memory bound). Rows start on
+// cache lines, as our host's and OpenCV's pictures do.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/line_aligned.h"
 #include "lumatone/blend/blend_placement.h"
 #include "lumatone/blend/blend_rows.h"
 #include "lumatone/blend/blend_table.h"
@@ -21,7 +23,7 @@ constexpr int32_t kRowBytes = kWidth * 4;
 
 struct Pictures {
   int32_t rows;
-  std::vector<uint8_t> source, fill, mask, destination;
+  bench::Bytes source, fill, mask, destination;
 
   explicit Pictures(int32_t height)
       : rows(height),
