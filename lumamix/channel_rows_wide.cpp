@@ -156,6 +156,11 @@ AVX512 int32_t MergeBlocksAvx512(const uint8_t* red, const uint8_t* green, const
   int32_t x = 0;
   for (; x + 64 <= width; x += 64) {
     uint8_t* d = destination + static_cast<ptrdiff_t>(x) * 4;
+    // The lines of the pixels 512 ahead, in the planes and in the destination
+    // (whose fourth bytes are read): four streams wait at page edges otherwise.
+    for (const uint8_t* plane : {red, green, blue})
+      _mm_prefetch(reinterpret_cast<const char*>(plane + x + 512), _MM_HINT_T0);
+    for (int k = 0; k < 4; ++k) __builtin_prefetch(d + 2048 + 64 * k, 1);
     const __m512i r = Load64(red + x), g = Load64(green + x), b = Load64(blue + x);
     // In-lane interleaving: block k of p[i] holds pixels 16k + 4i ... 16k + 4i + 3.
     const __m512i bgLow = _mm512_unpacklo_epi8(b, g), bgHigh = _mm512_unpackhi_epi8(b, g);
