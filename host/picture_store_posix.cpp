@@ -17,9 +17,6 @@ namespace win32 = hostbind::win32;
 
 namespace {
 
-// Pixel memory of a big picture asks for transparent huge pages: its first touch
-// then faults once per 2 MiB rather than once per 4 KiB page, which otherwise
-// costs more than filling the pixels.
 // Pixel memory starts on a page, as a Windows DIB section's bits do.
 constexpr size_t kPixelAlignment = 4096;
 
@@ -30,6 +27,9 @@ struct FreePixelMemory {
 };
 using PixelMemory = std::unique_ptr<uint8_t[], FreePixelMemory>;
 
+// Pixel memory of a big picture asks for transparent huge pages: its first touch
+// then faults once per 2 MiB rather than once per 4 KiB page, which otherwise
+// costs more than filling the pixels.
 uint8_t* NewPixelMemory(size_t bytes) noexcept {
   auto* memory = static_cast<uint8_t*>(
       ::operator new[](bytes, std::align_val_t{kPixelAlignment}, std::nothrow));

@@ -3,6 +3,7 @@
 // handles, masks, DrawPicture, and the books of locks.
 #include "host/pictures.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -71,6 +72,8 @@ TEST_F(PicturesTest, DescriptionsOfEveryStorageDepthAndOrientation) {
         EXPECT_EQ(d.height, 5);
         auto [header, pixels] = Reach(d);
         ASSERT_NE(pixels, nullptr);
+        // A DIB section's bits start on a page, as Windows's do.
+        if (d.kind == 7) EXPECT_EQ(reinterpret_cast<uintptr_t>(pixels) % 4096, 0u);
         if (d.kind != 7) {
           EXPECT_EQ(host.GetBooks().lockedMemory, 1u);
         }
