@@ -73,7 +73,9 @@ TEST_F(PicturesTest, DescriptionsOfEveryStorageDepthAndOrientation) {
         auto [header, pixels] = Reach(d);
         ASSERT_NE(pixels, nullptr);
         // A DIB section's bits start on a page, as Windows's do.
-        if (d.kind == 7) EXPECT_EQ(reinterpret_cast<uintptr_t>(pixels) % 4096, 0u);
+        if (d.kind == 7) {
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(pixels) % 4096, 0u);
+        }
         if (d.kind != 7) {
           EXPECT_EQ(host.GetBooks().lockedMemory, 1u);
         }
