@@ -5,8 +5,10 @@
 // buffer for Apply (whose new picture's pages are first touched by the run);
 // and the memory floor of the in-place forms on pictures of our host: a pass
 // that reads and rewrites a 32-bit picture and computes nothing
-// (Baseline/Streams/plain), and one that also reads a 24-bit mask beside it
-// (Baseline/Streams/masked).
+// (Baseline/Streams/plain), one that also reads a 24-bit mask beside it
+// (Baseline/Streams/masked), the same on two threads (Baseline/InPlace), and a
+// copy of the colour bytes into a picture made once or new each time
+// (Baseline/IntoPicture). Calls into the plug-in report the host's share.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -153,13 +155,26 @@ void MemcpyFresh(benchmark::State& state, int32_t depth) {
   state.SetBytesProcessed(state.iterations() * int64_t(Bytes(depth)));
 }
 
+// The passes below that compute nothing show what this machine allows: they
+// move pixels as the kernels do, with AVX-512, fetching lines kAhead bytes ahead
+// and storing the colour bytes alone where a kernel must keep the fourth.
+constexpr int32_t kAhead = 2048;
+constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixel
+
+// The host loaded and AVX-512 present, as those passes need; false, with the
+// benchmark skipped, without it.
+bool BoundCanRun(benchmark::State& state) {
+  TheHost();
+  if (__builtin_cpu_supports("avx512bw")) return true;
+  state.SkipWithError("needs AVX-512");
+  return false;
+}
+
 // One row of 4096 32-bit pixels in place, 64 pixels at a time, as the kernels
 // move them: whole 64-byte loads, stores of the colour bytes alone (a byte
 // mask) and the lines 2 KiB ahead fetched. Each source vector becomes itself
 // xor a vector of the 64 pixels' 192 mask bytes, or xor all ones.
 __attribute__((target("avx512f,avx512bw"))) void StreamRow(uint8_t* row, const uint8_t* mask) {
-  constexpr int32_t kAhead = 2048;
-  constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixel
   const __m512i ones = _mm512_set1_epi32(-1);
   for (int32_t i = 0; i < kSide; i += 64, row += 256) {
     for (int32_t k = 0; k < 256; k += 64)
@@ -183,11 +198,7 @@ __attribute__((target("avx512f,avx512bw"))) void StreamRow(uint8_t* row, const u
 }
 
 void Streams(benchmark::State& state, bool masked) {
-  TheHost();
-  if (!__builtin_cpu_supports("avx512bw")) {
-    state.SkipWithError("needs AVX-512");
-    return;
-  }
+  if (!BoundCanRun(state)) return;
   host::Owned source{RandomPicture(32, 1)};
   host::Owned mask{RandomPicture(24, 2)};
   const host::PictureView s = host::ViewPicture(source.get());
@@ -205,8 +216,6 @@ void Streams(benchmark::State& state, bool masked) {
 // which keeps the destination's fourth bytes, as every effect must) and the
 // lines 2 KiB ahead fetched.
 __attribute__((target("avx512f,avx512bw"))) void CopyColourBytes(const uint8_t* from, uint8_t* to) {
-  constexpr int32_t kAhead = 2048;
-  constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixel
   for (int32_t i = 0; i < kSide * 4; i += 64) {
     _mm_prefetch(reinterpret_cast<const char*>(from + i + kAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(to + i + kAhead), _MM_HINT_T0);
@@ -219,11 +228,7 @@ __attribute__((target("avx512f,avx512bw"))) void CopyColourBytes(const uint8_t* 
 // host's share of the time is reported beside it). What this machine allows for
 // an effect into a new picture once the host has made it.
 void IntoPicture(benchmark::State& state, bool fresh) {
-  TheHost();
-  if (!__builtin_cpu_supports("avx512bw")) {
-    state.SkipWithError("needs AVX-512");
-    return;
-  }
+  if (!BoundCanRun(state)) return;
   host::Owned source{RandomPicture(32, 1)};
   host::Owned kept{fresh ? nullptr : host::NewPicture(kSide, kSide, 32)};
   const host::PictureView s = host::ViewPicture(source.get());
@@ -242,7 +247,6 @@ void IntoPicture(benchmark::State& state, bool fresh) {
 // with whole 64-byte loads and stores and the lines 2 KiB ahead fetched.
 __attribute__((target("avx512f,avx512bw"))) void FlipRows(const host::PictureView& picture,
                                                           int32_t first, int32_t end) {
-  constexpr int32_t kAhead = 2048;
   const __m512i flip = _mm512_set1_epi32(0x00010101);
   for (int32_t r = first; r < end; ++r) {
     uint8_t* row = picture.StoredRow(r);
@@ -257,11 +261,7 @@ __attribute__((target("avx512f,avx512bw"))) void FlipRows(const host::PictureVie
 // thread started per pass, as an effect starts its workers): what two threads
 // can reach on this machine for an in-place pass.
 void InPlaceTwoThreads(benchmark::State& state) {
-  TheHost();
-  if (!__builtin_cpu_supports("avx512bw")) {
-    state.SkipWithError("needs AVX-512");
-    return;
-  }
+  if (!BoundCanRun(state)) return;
   host::Owned source{RandomPicture(32, 1)};
   const host::PictureView s = host::ViewPicture(source.get());
   for (auto _ : state) {
