@@ -92,9 +92,22 @@ void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bo
   host::Owned mask{masked ? RandomPicture(24, 2) : nullptr};
   host::Owned effect{host::New(effectCase.cls)};
   Configure(effect.get(), effectCase.name, mask.get(), hint);
+  // In place, each pass starts from the same colours, as a user's picture
+  // would: repeated passes would otherwise work on their own output (greyscale
+  // on a grey picture takes a shorter path).
+  const host::PictureView view = host::ViewPicture(source.get());
+  const size_t bytes = size_t(view.rowBytes) * size_t(view.height);
+  std::unique_ptr<uint8_t[]> colours;
+  if (inPlace) {
+    colours.reset(new uint8_t[bytes]);
+    std::memcpy(colours.get(), view.firstStoredRow, bytes);
+  }
   const bench::HostShare share(TheHost());
   for (auto _ : state) {
     if (inPlace) {
+      state.PauseTiming();
+      std::memcpy(view.firstStoredRow, colours.get(), bytes);
+      state.ResumeTiming();
       host::Call(effect.get(), "ApplyInPlace(source as Picture)", source.get());
     } else {
       host::Owned result{
