@@ -169,8 +169,6 @@ void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], boo
   if (head >= 0 && head < width) {
     SplitScalar(pixels, 0, head, lanes);
     x = SplitBlocks<Stream>(pixels, head, width, lanes);
-    // Streamed stores are weakly ordered: finish them before the row counts as done.
-    _mm_sfence();
   } else {
     x = SplitBlocks<Store>(pixels, 0, width, lanes);
   }
@@ -178,6 +176,12 @@ void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], boo
   (void)streaming;
 #endif
   SplitScalar(pixels, x, width, lanes);
+}
+
+void FinishStreamedRows() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void GreyRow(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destination) {
@@ -279,6 +283,7 @@ uint32_t LUMATONE_THREAD_CALL ExtractChannelsWorker(void* argument) {
     }
     CountRow(job);
   }
+  if (streaming) FinishStreamedRows();
   return 0;
 }
 

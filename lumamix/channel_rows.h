@@ -76,9 +76,14 @@ inline lumatone::FilterJob* AsFilterJob(ChannelJob& job) {
 
 // lanes[k], when not null, receives byte k of each pixel (0 blue, 1 green,
 // 2 red, 3 the fourth byte). With streaming, the lanes are written around the
-// caches (same bytes), which pays off once the planes outgrow them.
+// caches (same bytes), which pays off once the planes outgrow them; those
+// stores are weakly ordered, so after its last streamed row a caller calls
+// FinishStreamedRows before another thread may read the lanes.
 void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4],
               bool streaming = false);
+// Makes this thread's streamed stores globally visible (one fence per band: a
+// fence per row cost a tenth of a split's time).
+void FinishStreamedRows();
 
 // Pictures of at least this many pixels have their planes split with streaming.
 inline constexpr int64_t kStreamingPixels = int64_t{1} << 20;

@@ -122,10 +122,7 @@ AVX512 int32_t SplitBlocksAvx512(const uint8_t* pixels, int32_t width, uint8_t* 
 
 AVX512 int32_t SplitBlocksAvx512Streaming(const uint8_t* pixels, int32_t width,
                                           uint8_t* const lanes[4]) {
-  const int32_t done = SplitBlocks64<StreamLane>(pixels, width, lanes);
-  // Streamed stores are weakly ordered: finish them before the row counts as done.
-  _mm_sfence();
-  return done;
+  return SplitBlocks64<StreamLane>(pixels, width, lanes);
 }
 
 AVX2 int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uint8_t* blue,

@@ -21,7 +21,8 @@ namespace lumamix::detail {
 // rest of the row to the caller.
 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
 int32_t SplitBlocksAvx512(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
-// The same with stores around the caches; every lane given must be 64-byte aligned.
+// The same with stores around the caches, left unfenced; every lane given must
+// be 64-byte aligned.
 int32_t SplitBlocksAvx512Streaming(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
 int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                         int32_t width, uint8_t* destination);

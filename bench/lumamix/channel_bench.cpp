@@ -77,6 +77,7 @@ void BM_SplitRowsRgb(benchmark::State& state) {
       uint8_t* const lanes[4] = {&blue[i], &green[i], &red[i], nullptr};
       lumamix::SplitRow(&picture[i * 4], side, lanes, streaming);
     }
+    if (streaming) lumamix::FinishStreamedRows();
     benchmark::ClobberMemory();
   }
   SetBytes(state, pixels * 4);
@@ -114,6 +115,7 @@ void BM_SplitRows4(benchmark::State& state) {
       uint8_t* const lanes[4] = {&planes[0][i], &planes[1][i], &planes[2][i], &planes[3][i]};
       lumamix::SplitRow(&picture[i * 4], side, lanes, streaming);
     }
+    if (streaming) lumamix::FinishStreamedRows();
     benchmark::ClobberMemory();
   }
   SetBytes(state, pixels * 4);

@@ -54,6 +54,7 @@ TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
                 if (subset & (1 << k)) lanes[k] = planes[k].data() + at[k];
               }
               SplitRow(pixels, width, lanes, streaming);
+              if (streaming) FinishStreamedRows();
               for (int k = 0; k < 4; ++k) {
                 for (int32_t x = 0; x < width; ++x) {
                   const uint8_t want = (subset & (1 << k)) ? pixels[x * 4 + k] : 0xA5;
