@@ -143,22 +143,21 @@ void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], boo
   int32_t x = 0;
 #if LUMAMIX_WIDE
   const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-  if (level >= lumatone::CpuLevel::kAvx512) {
-    // Streaming, once the lanes reach a 64-byte boundary together.
-    const int32_t head = streaming ? PixelsBeforeAlignment(lanes, 64) : -1;
+  if (level >= lumatone::CpuLevel::kAvx2) {
+    const bool wide = level >= lumatone::CpuLevel::kAvx512;
+    // Streaming, once the lanes reach a vector boundary together.
+    const int32_t head = streaming ? PixelsBeforeAlignment(lanes, wide ? 64 : 32) : -1;
     if (head >= 0 && head < width) {
       SplitScalar(pixels, 0, head, lanes);
       uint8_t* const from[4] = {Offset(lanes[0], head), Offset(lanes[1], head),
                                 Offset(lanes[2], head), Offset(lanes[3], head)};
-      x = head + detail::SplitBlocksAvx512Streaming(pixels + ptrdiff_t{head} * kPixelBytes,
-                                                    width - head, from);
+      const uint8_t* rest = pixels + ptrdiff_t{head} * kPixelBytes;
+      x = head + (wide ? detail::SplitBlocksAvx512Streaming(rest, width - head, from)
+                       : detail::SplitBlocksAvx2Streaming(rest, width - head, from));
     } else {
-      x = detail::SplitBlocksAvx512(pixels, width, lanes);
+      x = wide ? detail::SplitBlocksAvx512(pixels, width, lanes)
+               : detail::SplitBlocksAvx2(pixels, width, lanes);
     }
-  } else if (level >= lumatone::CpuLevel::kAvx2) {
-    x = detail::SplitBlocksAvx2(pixels, width, lanes);
-  }
-  if (level >= lumatone::CpuLevel::kAvx2) {
     x = SplitBlocks<Store>(pixels, x, width, lanes);
     SplitScalar(pixels, x, width, lanes);
     return;

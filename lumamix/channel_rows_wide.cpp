@@ -87,9 +87,13 @@ AVX512 int32_t SplitBlocks64(const uint8_t* pixels, int32_t width, uint8_t* cons
   return x;
 }
 
-}  // namespace
+// A store around the caches; p must be 32-byte aligned.
+AVX2 inline void Stream32(uint8_t* p, __m256i v) {
+  _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+}
 
-AVX2 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
+template <void (*StoreKind)(uint8_t*, __m256i)>
+AVX2 int32_t SplitBlocks32(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
   // In each 128-bit lane, the four pixels' bytes grouped by lane: b b b b g g g g ...
   const __m256i group = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4,
                                          8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
@@ -98,7 +102,8 @@ AVX2 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* cons
   int32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     const uint8_t* p = pixels + static_cast<ptrdiff_t>(x) * 4;
-    _mm_prefetch(reinterpret_cast<const char*>(p + 2048), _MM_HINT_T0);
+    for (int line = 0; line < 2; ++line)
+      _mm_prefetch(reinterpret_cast<const char*>(p + 2048 + 64 * line), _MM_HINT_T0);
     __m256i q[4];
     for (int i = 0; i < 4; ++i)
       q[i] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(Load32(p + 32 * i), group), pair);
@@ -111,9 +116,20 @@ AVX2 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* cons
         _mm256_permute2x128_si256(br01, br23, 0x20), _mm256_permute2x128_si256(ga01, ga23, 0x20),
         _mm256_permute2x128_si256(br01, br23, 0x31), _mm256_permute2x128_si256(ga01, ga23, 0x31)};
     for (int k = 0; k < 4; ++k)
-      if (lanes[k] != nullptr) Store32(lanes[k] + x, split[k]);
+      if (lanes[k] != nullptr) StoreKind(lanes[k] + x, split[k]);
   }
   return x;
+}
+
+}  // namespace
+
+AVX2 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {
+  return SplitBlocks32<Store32>(pixels, width, lanes);
+}
+
+AVX2 int32_t SplitBlocksAvx2Streaming(const uint8_t* pixels, int32_t width,
+                                      uint8_t* const lanes[4]) {
+  return SplitBlocks32<Stream32>(pixels, width, lanes);
 }
 
 AVX512 int32_t SplitBlocksAvx512(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]) {

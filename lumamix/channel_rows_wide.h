@@ -22,7 +22,8 @@ namespace lumamix::detail {
 int32_t SplitBlocksAvx2(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
 int32_t SplitBlocksAvx512(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
 // The same with stores around the caches, left unfenced; every lane given must
-// be 64-byte aligned.
+// be aligned to the vector size (32 or 64 bytes).
+int32_t SplitBlocksAvx2Streaming(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
 int32_t SplitBlocksAvx512Streaming(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4]);
 int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                         int32_t width, uint8_t* destination);
