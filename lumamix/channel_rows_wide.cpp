@@ -147,6 +147,10 @@ AVX2 int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uin
   int32_t x = 0;
   for (; x + 32 <= width; x += 32) {
     uint8_t* d = destination + static_cast<ptrdiff_t>(x) * 4;
+    // As in the AVX-512 form: the lines of the pixels 512 ahead.
+    for (const uint8_t* plane : {red, green, blue})
+      _mm_prefetch(reinterpret_cast<const char*>(plane + x + 512), _MM_HINT_T0);
+    for (int k = 0; k < 2; ++k) __builtin_prefetch(d + 2048 + 64 * k, 1);
     const __m256i r = Load32(red + x), g = Load32(green + x), b = Load32(blue + x);
     // In-lane interleaving: lane 0 holds pixels 0 ... 15, lane 1 pixels 16 ... 31.
     const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
