@@ -16,7 +16,60 @@ constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
 // for memory at page boundaries.
 constexpr int32_t kAhead = 2048;
 
+// The fourth byte of each 4-byte pixel, in 32-bit lanes.
+constexpr int32_t kFourthByte = static_cast<int32_t>(0xFF000000u);
+
+// Stores bytes 0 to 2 of each pixel of v (when fourBytePixels; otherwise every
+// byte) over the 32 bytes at p.
+__attribute__((target("avx2"))) inline void StoreColours(uint8_t* p, __m256i v,
+                                                         bool fourBytePixels) {
+  auto* out = reinterpret_cast<__m256i*>(p);
+  if (fourBytePixels)
+    v = _mm256_blendv_epi8(v, _mm256_loadu_si256(out), _mm256_set1_epi32(kFourthByte));
+  _mm256_storeu_si256(out, v);
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) int32_t AveragePixelPairsAvx2(const uint8_t* source, uint8_t* dest,
+                                                              int32_t outputs) {
+  int32_t j = 0;
+  for (; j + 8 <= outputs; j += 8) {
+    const uint8_t* s = source + static_cast<intptr_t>(j) * 8;
+    _mm_prefetch(reinterpret_cast<const char*>(s + kAhead), _MM_HINT_T0);
+    const __m256 lo = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    const __m256 hi =
+        _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+    // Within each 128-bit lane: pixels 0, 2 of lo, then of hi (and 1, 3).
+    const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    // Outputs 0, 1, 4, 5 | 2, 3, 6, 7 back in order.
+    const __m256i average =
+        _mm256_permute4x64_epi64(_mm256_avg_epu8(even, odd), _MM_SHUFFLE(3, 1, 2, 0));
+    StoreColours(dest + static_cast<intptr_t>(j) * 4, average, true);
+  }
+  return j;
+}
+
+__attribute__((target("avx2"))) int32_t AverageRowPairAvx2(const uint8_t* a, const uint8_t* b,
+                                                           uint8_t* dest, int32_t bytes,
+                                                           bool fourBytePixels,
+                                                           intptr_t sourceAhead,
+                                                           intptr_t destAhead) {
+  int32_t k = 0;
+  for (; k + 64 <= bytes; k += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(a + k + sourceAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(b + k + sourceAhead), _MM_HINT_T0);
+    __builtin_prefetch(dest + k + destAhead, 1);
+    for (int32_t h = k; h < k + 64; h += 32) {
+      const __m256i average =
+          _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + h)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + h)));
+      StoreColours(dest + h, average, fourBytePixels);
+    }
+  }
+  return k;
+}
 
 __attribute__((target("avx512f,avx512bw"))) int32_t AveragePixelPairsAvx512(const uint8_t* source,
                                                                             uint8_t* dest,
@@ -55,6 +108,13 @@ __attribute__((target("avx512f,avx512bw"))) int32_t AverageRowPairAvx512(
 
 #else
 
+int32_t AveragePixelPairsAvx2(const uint8_t*, uint8_t*, int32_t) {
+  return 0;
+}
+int32_t AverageRowPairAvx2(const uint8_t*, const uint8_t*, uint8_t*, int32_t, bool, intptr_t,
+                           intptr_t) {
+  return 0;
+}
 int32_t AveragePixelPairsAvx512(const uint8_t*, uint8_t*, int32_t) {
   return 0;
 }

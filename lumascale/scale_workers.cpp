@@ -378,17 +378,17 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
   return -1;
 }
 
-bool WideHalving() {
-  return lumatone::CpuLevelOf() >= lumatone::CpuLevel::kAvx512;
-}
-
 // One row of a whole-step horizontal average: outputs pixels of n source
 // pixels each.
 template <int BPP>
 void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
   int32_t j = 0;
   if (BPP == 4 && shift == 1) {
-    if (WideHalving()) j = detail::AveragePixelPairsAvx512(s, d, outputs);
+    const lumatone::CpuLevel level = lumatone::CpuLevelOf();
+    if (level >= lumatone::CpuLevel::kAvx512)
+      j = detail::AveragePixelPairsAvx512(s, d, outputs);
+    else if (level >= lumatone::CpuLevel::kAvx2)
+      j = detail::AveragePixelPairsAvx2(s, d, outputs);
     // Pairs of pixels: (a + b + 1) >> 1 is the byte average, four pixels at a time.
     for (; j + 4 <= outputs; j += 4) {
       const __m128 a =
@@ -424,9 +424,12 @@ void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32
       // Two rows: the byte average, sixteen bytes at a time.
       const uint8_t* a = plane.SourceRow(2 * j) + offset;
       const uint8_t* b = plane.SourceRow(2 * j + 1) + offset;
-      if (WideHalving())
-        k = detail::AverageRowPairAvx512(a, b, d, bytes, BPP == 4,
-                                         2 * intptr_t{plane.sourceRowBytes}, plane.destRowBytes);
+      const intptr_t sourceAhead = 2 * intptr_t{plane.sourceRowBytes};
+      const lumatone::CpuLevel level = lumatone::CpuLevelOf();
+      if (level >= lumatone::CpuLevel::kAvx512)
+        k = detail::AverageRowPairAvx512(a, b, d, bytes, BPP == 4, sourceAhead, plane.destRowBytes);
+      else if (level >= lumatone::CpuLevel::kAvx2)
+        k = detail::AverageRowPairAvx2(a, b, d, bytes, BPP == 4, sourceAhead, plane.destRowBytes);
       for (; k + 16 <= bytes; k += 16) {
         const __m128i avg = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
