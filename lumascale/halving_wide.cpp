@@ -31,6 +31,37 @@ __attribute__((target("avx2"))) inline void StoreColours(uint8_t* p, __m256i v,
 
 }  // namespace
 
+__attribute__((target("ssse3"))) int32_t AveragePixelPairs3Ssse3(const uint8_t* source,
+                                                                 uint8_t* dest, int32_t outputs) {
+  // Four outputs from 24 source bytes, read as bytes 0-15 and 8-23: byte t of
+  // the output averages bytes 6 (t / 3) + t % 3 and that plus 3; -1 takes
+  // nothing from a half, which the other half fills.
+  const __m128i firstLow = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i firstHigh =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 10, 11, 12, -1, -1, -1, -1);
+  const __m128i secondLow =
+      _mm_setr_epi8(3, 4, 5, 9, 10, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i secondHigh =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, 8, 9, 13, 14, 15, -1, -1, -1, -1);
+  int32_t j = 0;
+  for (; j + 4 <= outputs; j += 4) {
+    const uint8_t* s = source + static_cast<intptr_t>(j) * 6;
+    if (j % 32 == 0) _mm_prefetch(reinterpret_cast<const char*>(s + kAhead), _MM_HINT_T0);
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    const __m128i first =
+        _mm_or_si128(_mm_shuffle_epi8(low, firstLow), _mm_shuffle_epi8(high, firstHigh));
+    const __m128i second =
+        _mm_or_si128(_mm_shuffle_epi8(low, secondLow), _mm_shuffle_epi8(high, secondHigh));
+    const __m128i average = _mm_avg_epu8(first, second);
+    uint8_t* d = dest + static_cast<intptr_t>(j) * 3;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), average);
+    const auto rest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(average, 8)));
+    __builtin_memcpy(d + 8, &rest, 4);
+  }
+  return j;
+}
+
 __attribute__((target("avx2"))) int32_t AveragePixelPairsAvx2(const uint8_t* source, uint8_t* dest,
                                                               int32_t outputs) {
   int32_t j = 0;
@@ -91,6 +122,37 @@ __attribute__((target("avx512f,avx512bw"))) int32_t AveragePixelPairsAvx512(cons
   return j;
 }
 
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int32_t AveragePixelPairs3Avx512(
+    const uint8_t* source, uint8_t* dest, int32_t outputs) {
+  // Output byte t (pixel t / 3, channel t % 3) averages source bytes
+  // 6 (t / 3) + t % 3 and the same plus 3, of a 96-byte window.
+  alignas(64) static constexpr auto kIndices = [] {
+    struct {
+      uint8_t first[64], second[64];
+    } at{};
+    for (int t = 0; t < 48; ++t) {
+      at.first[t] = static_cast<uint8_t>(6 * (t / 3) + t % 3);
+      at.second[t] = static_cast<uint8_t>(at.first[t] + 3);
+    }
+    return at;
+  }();
+  const __m512i first = _mm512_load_si512(kIndices.first);
+  const __m512i second = _mm512_load_si512(kIndices.second);
+  constexpr __mmask64 kOutputBytes = (__mmask64{1} << 48) - 1;
+  int32_t j = 0;
+  for (; j + 16 <= outputs; j += 16) {
+    const uint8_t* s = source + static_cast<intptr_t>(j) * 6;
+    _mm_prefetch(reinterpret_cast<const char*>(s + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s + kAhead + 64), _MM_HINT_T0);
+    const __m512i lo = _mm512_loadu_si512(s);
+    const __m512i hi = _mm512_maskz_loadu_epi8(0xFFFFFFFFull, s + 64);
+    const __m512i average = _mm512_avg_epu8(_mm512_permutex2var_epi8(lo, first, hi),
+                                            _mm512_permutex2var_epi8(lo, second, hi));
+    _mm512_mask_storeu_epi8(dest + static_cast<intptr_t>(j) * 3, kOutputBytes, average);
+  }
+  return j;
+}
+
 __attribute__((target("avx512f,avx512bw"))) int32_t AverageRowPairAvx512(
     const uint8_t* a, const uint8_t* b, uint8_t* dest, int32_t bytes, bool fourBytePixels,
     intptr_t sourceAhead, intptr_t destAhead) {
@@ -116,6 +178,12 @@ int32_t AverageRowPairAvx2(const uint8_t*, const uint8_t*, uint8_t*, int32_t, bo
   return 0;
 }
 int32_t AveragePixelPairsAvx512(const uint8_t*, uint8_t*, int32_t) {
+  return 0;
+}
+int32_t AveragePixelPairs3Ssse3(const uint8_t*, uint8_t*, int32_t) {
+  return 0;
+}
+int32_t AveragePixelPairs3Avx512(const uint8_t*, uint8_t*, int32_t) {
   return 0;
 }
 int32_t AverageRowPairAvx512(const uint8_t*, const uint8_t*, uint8_t*, int32_t, bool, intptr_t,

@@ -1,5 +1,5 @@
-// The halving steps (two pixels or two rows to one, byte averages) in AVX2 and
-// AVX-512,
+// The halving steps (two pixels or two rows to one, byte averages) in SSSE3,
+// AVX2 and AVX-512,
 // compiled with `target` attributes and chosen per call by CpuLevelOf().
 // Internal to scale_workers.cpp and halving_wide.cpp.
 #pragma once
@@ -22,6 +22,10 @@ namespace lumascale::detail {
 // whole blocks of 8 (AVX2) or 16 (AVX-512) outputs and returns the outputs done.
 int32_t AveragePixelPairsAvx2(const uint8_t* source, uint8_t* dest, int32_t outputs);
 int32_t AveragePixelPairsAvx512(const uint8_t* source, uint8_t* dest, int32_t outputs);
+// The same for 3-byte pixels (every byte written), in blocks of 4 (SSSE3) or
+// 16 (AVX-512) outputs.
+int32_t AveragePixelPairs3Ssse3(const uint8_t* source, uint8_t* dest, int32_t outputs);
+int32_t AveragePixelPairs3Avx512(const uint8_t* source, uint8_t* dest, int32_t outputs);
 
 // dest[k] = the byte average of a[k] and b[k], for whole blocks of 64 bytes;
 // with fourBytePixels (k = 0 starting a pixel) byte 3 of each pixel is not

@@ -401,6 +401,12 @@ void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
       _mm_storeu_si128(out, KeepFourthBytes(_mm_avg_epu8(even, odd), _mm_loadu_si128(out)));
     }
   }
+  if (BPP == 3 && shift == 1) {
+    const lumatone::CpuLevel level = lumatone::CpuLevelOf();
+    if (level >= lumatone::CpuLevel::kAvx512) j = detail::AveragePixelPairs3Avx512(s, d, outputs);
+    if (level >= lumatone::CpuLevel::kSsse3)
+      j += detail::AveragePixelPairs3Ssse3(s + intptr_t{j} * 6, d + intptr_t{j} * 3, outputs - j);
+  }
   const int32_t n = 1 << shift, half = n >> 1;
   for (; j < outputs; ++j)
     for (int c = 0; c < kChannels; ++c) {

@@ -26,13 +26,14 @@ struct Size {
 // Growing, shrinking, mixed, identity, steps that are not exact in binary,
 // spans that need the tail rule (7 to 3, 10 to 9), whole power-of-two steps
 // (2, 4, 8, 16), doublings both ways, halvings wide enough for whole vector
-// blocks with a rest (71 and 50 outputs), and one-pixel edges.
+// blocks with a rest (71 and 50 outputs) or without one (32), and one-pixel
+// edges.
 const Size kSizes[] = {
-    {10, 3, 4, 3},    {2, 2, 4, 4},    {7, 7, 3, 3},    {5, 9, 5, 9},  {10, 10, 9, 9},
-    {13, 17, 5, 7},   {1, 1, 3, 2},    {3, 1, 1, 1},    {6, 5, 17, 3}, {31, 20, 32, 19},
-    {64, 48, 27, 33}, {11, 40, 11, 3}, {40, 11, 3, 11}, {1, 30, 1, 7}, {16, 12, 8, 6},
-    {64, 48, 16, 3},  {40, 40, 20, 5}, {3, 8, 3, 4},    {1, 1, 2, 2},  {5, 9, 10, 18},
-    {9, 4, 18, 8},    {142, 6, 71, 3}, {100, 8, 50, 4},
+    {10, 3, 4, 3},    {2, 2, 4, 4},    {7, 7, 3, 3},    {5, 9, 5, 9},   {10, 10, 9, 9},
+    {13, 17, 5, 7},   {1, 1, 3, 2},    {3, 1, 1, 1},    {6, 5, 17, 3},  {31, 20, 32, 19},
+    {64, 48, 27, 33}, {11, 40, 11, 3}, {40, 11, 3, 11}, {1, 30, 1, 7},  {16, 12, 8, 6},
+    {64, 48, 16, 3},  {40, 40, 20, 5}, {3, 8, 3, 4},    {1, 1, 2, 2},   {5, 9, 10, 18},
+    {9, 4, 18, 8},    {142, 6, 71, 3}, {100, 8, 50, 4}, {64, 4, 32, 2},
 };
 
 // Starts the job's fields for src -> dst; width and rows follow the worker.
