@@ -1,4 +1,5 @@
-// The scale effect's workers on a 4096 x 4096 32-bit picture, run by the
+// The scale effect's workers on a 4096 x 4096 32-bit picture (and halving a
+// 24-bit one), run by the
 // engine's RunRows with MultiprocessingHint 1 and 2 exactly as ScaleEffect runs
 // them (two passes for a reduction), beside memcpy of the source's bytes and of
 // the double-size destination's bytes in the same run. Pictures are made once;
@@ -37,29 +38,36 @@ constexpr int32_t kSide = 4096;
 constexpr int32_t kAutoThreads = 4;
 
 struct Buffer {
-  int32_t width = 0, height = 0;
+  int32_t width = 0, height = 0, bytesPerPixel = 4;
   bench::Bytes bytes;
 
-  Buffer(int32_t w, int32_t h) : width(w), height(h), bytes(size_t(w) * h * 4, 0xFF) {}
-  int32_t RowBytes() const { return width * 4; }
+  Buffer(int32_t w, int32_t h, int32_t bpp = 4)
+      : width(w), height(h), bytesPerPixel(bpp), bytes(size_t(w) * h * bpp, 0xFF) {}
+  int32_t RowBytes() const { return width * bytesPerPixel; }
 };
 
-const Buffer& Source() {
-  static const Buffer source = [] {
-    Buffer b(kSide, kSide);
+// The random source picture, of 4 or 3 bytes per pixel.
+const Buffer& Source(int32_t bpp = 4) {
+  const auto make = [](int32_t b) {
+    Buffer made(kSide, kSide, b);
     std::mt19937 random(1);
-    for (uint8_t& byte : b.bytes) byte = uint8_t(random());
-    return b;
-  }();
+    for (uint8_t& byte : made.bytes) byte = uint8_t(random());
+    return made;
+  };
+  if (bpp == 3) {
+    static const Buffer source = make(3);
+    return source;
+  }
+  static const Buffer source = make(4);
   return source;
 }
 
 // Buffers by size, kept between benchmarks so that no run pays for page faults.
-Buffer& Scratch(int32_t w, int32_t h) {
+Buffer& Scratch(int32_t w, int32_t h, int32_t bpp = 4) {
   static std::vector<Buffer*> buffers;
   for (Buffer* b : buffers)
-    if (b->width == w && b->height == h) return *b;
-  buffers.push_back(new Buffer(w, h));
+    if (b->width == w && b->height == h && b->bytesPerPixel == bpp) return *b;
+  buffers.push_back(new Buffer(w, h, bpp));
   return *buffers.back();
 }
 
@@ -76,7 +84,7 @@ void Stretch(const Buffer& src, Buffer& dst, Pass pass, int32_t hint) {
   job.sourceHeight = src.height;
   job.sourceRowBytes = src.RowBytes();
   job.destRowBytes = dst.RowBytes();
-  job.bytesPerPixel = 4;
+  job.bytesPerPixel = src.bytesPerPixel;
   job.xStep = double(src.width) / dst.width;
   job.yStep = double(src.height) / dst.height;
   job.destWidth = dst.width;
@@ -110,7 +118,7 @@ void Bilinear(const Buffer& src, Buffer& dst, int32_t hint) {
   job.sourceHeight = src.height;
   job.sourceRowBytes = src.RowBytes();
   job.destRowBytes = dst.RowBytes();
-  job.bytesPerPixel = 4;
+  job.bytesPerPixel = src.bytesPerPixel;
   job.xStep = double(src.width) / dst.width;
   job.yStep = double(src.height) / dst.height;
   lumatone::RunRows(EngineJob(job), BilinearWorker, kAutoThreads);
@@ -140,6 +148,20 @@ void BilinearScale(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   Report(state, w, h);
+}
+
+// Halving a 24-bit picture to 2048 x 2048, both passes. Argument: hint.
+void Halving24(benchmark::State& state) {
+  const int32_t hint = int32_t(state.range(0));
+  const Buffer& src = Source(3);
+  Buffer& intermediate = Scratch(kSide / 2, kSide, 3);
+  Buffer& dst = Scratch(kSide / 2, kSide / 2, 3);
+  for (auto _ : state) {
+    Stretch(src, intermediate, kHorizontal, hint);
+    Stretch(intermediate, dst, kVertical, hint);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 3);
 }
 
 void StretchHorizontal(benchmark::State& state) {
@@ -195,6 +217,7 @@ BENCHMARK(Memcpy)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BilinearScale)->Apply([](auto* b) { Sizes(b, true, true); });
 BENCHMARK(StretchHorizontal)->Apply([](auto* b) { Sizes(b, true, false); });
 BENCHMARK(StretchVertical)->Apply([](auto* b) { Sizes(b, false, true); });
+BENCHMARK(Halving24)->ArgName("hint")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- the method through our host ---------------------------------------------------
 
@@ -264,6 +287,19 @@ void OpenCVResize(benchmark::State& state) {
   }
   Report(state, w, h);
 }
+// The same halving of the 24-bit picture into one made once.
+void OpenCVHalving24(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat source(kSide, kSide, CV_8UC3, const_cast<uint8_t*>(Source(3).bytes.data()));
+  cv::Mat kept(kSide / 2, kSide / 2, CV_8UC3, Scratch(kSide / 2, kSide / 2, 3).bytes.data());
+  for (auto _ : state) {
+    cv::resize(source, kept, cv::Size(kSide / 2, kSide / 2), 0, 0, cv::INTER_AREA);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 3);
+}
+BENCHMARK(OpenCVHalving24)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(OpenCVResize)
     ->ArgNames({"w", "h", "fresh"})
     ->ArgsProduct({{kSide / 2}, {kSide / 2}, {0, 1}})
