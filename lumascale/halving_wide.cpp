@@ -29,35 +29,76 @@ __attribute__((target("avx2"))) inline void StoreColours(uint8_t* p, __m256i v,
   _mm256_storeu_si256(out, v);
 }
 
+// Four outputs of 3-byte pixel pairs come from 24 source bytes, read as bytes
+// 0-15 (low) and 8-23 (high): byte t of the output averages bytes
+// 6 (t / 3) + t % 3 and that plus 3. These are the byte shuffles that gather
+// the first and the second of each pair from either half; -1 takes nothing,
+// which the other half fills. Bytes 12-15 of a result are 0.
+alignas(16) constexpr int8_t kPairs3[4][16] = {
+    {0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1},        // first, low
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, 10, 11, 12, -1, -1, -1, -1},  // first, high
+    {3, 4, 5, 9, 10, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1},      // second, low
+    {-1, -1, -1, -1, -1, -1, -1, 8, 9, 13, 14, 15, -1, -1, -1, -1},    // second, high
+};
+
+__attribute__((target("ssse3"))) inline __m128i Pairs3Shuffle(int i) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs3[i]));
+}
+
+// The twelve result bytes of a 16-byte block into d.
+__attribute__((target("ssse3"))) inline void StoreTwelve(uint8_t* d, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+  const auto rest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  __builtin_memcpy(d + 8, &rest, 4);
+}
+
+// 16 bytes at p in the low 128-bit lane and 16 bytes at p + 24 in the high one.
+__attribute__((target("avx2"))) inline __m256i LoadLanes24Apart(const uint8_t* p) {
+  return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24),
+                             reinterpret_cast<const __m128i*>(p));
+}
+
 }  // namespace
 
 __attribute__((target("ssse3"))) int32_t AveragePixelPairs3Ssse3(const uint8_t* source,
                                                                  uint8_t* dest, int32_t outputs) {
-  // Four outputs from 24 source bytes, read as bytes 0-15 and 8-23: byte t of
-  // the output averages bytes 6 (t / 3) + t % 3 and that plus 3; -1 takes
-  // nothing from a half, which the other half fills.
-  const __m128i firstLow = _mm_setr_epi8(0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i firstHigh =
-      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, 10, 11, 12, -1, -1, -1, -1);
-  const __m128i secondLow =
-      _mm_setr_epi8(3, 4, 5, 9, 10, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i secondHigh =
-      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, 8, 9, 13, 14, 15, -1, -1, -1, -1);
+  const __m128i firstLow = Pairs3Shuffle(0), firstHigh = Pairs3Shuffle(1);
+  const __m128i secondLow = Pairs3Shuffle(2), secondHigh = Pairs3Shuffle(3);
   int32_t j = 0;
   for (; j + 4 <= outputs; j += 4) {
     const uint8_t* s = source + static_cast<intptr_t>(j) * 6;
-    if (j % 32 == 0) _mm_prefetch(reinterpret_cast<const char*>(s + kAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s + kAhead), _MM_HINT_T0);
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
     const __m128i first =
         _mm_or_si128(_mm_shuffle_epi8(low, firstLow), _mm_shuffle_epi8(high, firstHigh));
     const __m128i second =
         _mm_or_si128(_mm_shuffle_epi8(low, secondLow), _mm_shuffle_epi8(high, secondHigh));
-    const __m128i average = _mm_avg_epu8(first, second);
+    StoreTwelve(dest + static_cast<intptr_t>(j) * 3, _mm_avg_epu8(first, second));
+  }
+  return j;
+}
+
+// The same eight outputs at a time: the 128-bit lanes hold outputs 0-3 and 4-7.
+__attribute__((target("avx2"))) int32_t AveragePixelPairs3Avx2(const uint8_t* source, uint8_t* dest,
+                                                               int32_t outputs) {
+  const __m256i firstLow = _mm256_broadcastsi128_si256(Pairs3Shuffle(0));
+  const __m256i firstHigh = _mm256_broadcastsi128_si256(Pairs3Shuffle(1));
+  const __m256i secondLow = _mm256_broadcastsi128_si256(Pairs3Shuffle(2));
+  const __m256i secondHigh = _mm256_broadcastsi128_si256(Pairs3Shuffle(3));
+  int32_t j = 0;
+  for (; j + 8 <= outputs; j += 8) {
+    const uint8_t* s = source + static_cast<intptr_t>(j) * 6;
+    _mm_prefetch(reinterpret_cast<const char*>(s + kAhead), _MM_HINT_T0);
+    const __m256i low = LoadLanes24Apart(s), high = LoadLanes24Apart(s + 8);
+    const __m256i first =
+        _mm256_or_si256(_mm256_shuffle_epi8(low, firstLow), _mm256_shuffle_epi8(high, firstHigh));
+    const __m256i second =
+        _mm256_or_si256(_mm256_shuffle_epi8(low, secondLow), _mm256_shuffle_epi8(high, secondHigh));
+    const __m256i average = _mm256_avg_epu8(first, second);
     uint8_t* d = dest + static_cast<intptr_t>(j) * 3;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), average);
-    const auto rest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(average, 8)));
-    __builtin_memcpy(d + 8, &rest, 4);
+    StoreTwelve(d, _mm256_castsi256_si128(average));
+    StoreTwelve(d + 12, _mm256_extracti128_si256(average, 1));
   }
   return j;
 }
@@ -181,6 +222,9 @@ int32_t AveragePixelPairsAvx512(const uint8_t*, uint8_t*, int32_t) {
   return 0;
 }
 int32_t AveragePixelPairs3Ssse3(const uint8_t*, uint8_t*, int32_t) {
+  return 0;
+}
+int32_t AveragePixelPairs3Avx2(const uint8_t*, uint8_t*, int32_t) {
   return 0;
 }
 int32_t AveragePixelPairs3Avx512(const uint8_t*, uint8_t*, int32_t) {

@@ -22,9 +22,10 @@ namespace lumascale::detail {
 // whole blocks of 8 (AVX2) or 16 (AVX-512) outputs and returns the outputs done.
 int32_t AveragePixelPairsAvx2(const uint8_t* source, uint8_t* dest, int32_t outputs);
 int32_t AveragePixelPairsAvx512(const uint8_t* source, uint8_t* dest, int32_t outputs);
-// The same for 3-byte pixels (every byte written), in blocks of 4 (SSSE3) or
-// 16 (AVX-512) outputs.
+// The same for 3-byte pixels (every byte written), in blocks of 4 (SSSE3), 8
+// (AVX2) or 16 (AVX-512) outputs.
 int32_t AveragePixelPairs3Ssse3(const uint8_t* source, uint8_t* dest, int32_t outputs);
+int32_t AveragePixelPairs3Avx2(const uint8_t* source, uint8_t* dest, int32_t outputs);
 int32_t AveragePixelPairs3Avx512(const uint8_t* source, uint8_t* dest, int32_t outputs);
 
 // dest[k] = the byte average of a[k] and b[k], for whole blocks of 64 bytes;

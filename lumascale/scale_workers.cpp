@@ -403,7 +403,10 @@ void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
   }
   if (BPP == 3 && shift == 1) {
     const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-    if (level >= lumatone::CpuLevel::kAvx512) j = detail::AveragePixelPairs3Avx512(s, d, outputs);
+    if (level >= lumatone::CpuLevel::kAvx512)
+      j = detail::AveragePixelPairs3Avx512(s, d, outputs);
+    else if (level >= lumatone::CpuLevel::kAvx2)
+      j = detail::AveragePixelPairs3Avx2(s, d, outputs);
     if (level >= lumatone::CpuLevel::kSsse3)
       j += detail::AveragePixelPairs3Ssse3(s + intptr_t{j} * 6, d + intptr_t{j} * 3, outputs - j);
   }
