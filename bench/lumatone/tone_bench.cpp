@@ -9,6 +9,7 @@
 // (Baseline/Streams/masked), the same on two threads (Baseline/InPlace), and a
 // copy of the colour bytes into a picture made once or new each time
 // (Baseline/IntoPicture). Calls into the plug-in report the host's share.
+// Every in-place pass starts with the picture out of the caches.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 
@@ -84,6 +85,16 @@ void Configure(Ref effect, const std::string& name, Ref mask, int32_t hint) {
   if (name == "Sepia") host::Set<int32_t>(effect, "SepiaValue", 30);
 }
 
+// memcpy with stores that bypass the caches (to may equal from, which leaves
+// the bytes out of the caches); to must be 16-byte aligned (host pictures start
+// on a page) and bytes a multiple of 16.
+void CopyAroundCaches(uint8_t* to, const uint8_t* from, size_t bytes) {
+  for (size_t i = 0; i < bytes; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  _mm_sfence();
+}
+
 void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bool masked,
                bool inPlace) {
   TheHost();
@@ -94,7 +105,8 @@ void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bo
   Configure(effect.get(), effectCase.name, mask.get(), hint);
   // In place, each pass starts from the same colours, as a user's picture
   // would: repeated passes would otherwise work on their own output (greyscale
-  // on a grey picture takes a shorter path).
+  // on a grey picture takes a shorter path). They are written around the
+  // caches, so that no pass finds half the picture in one core's cache.
   const host::PictureView view = host::ViewPicture(source.get());
   const size_t bytes = size_t(view.rowBytes) * size_t(view.height);
   std::unique_ptr<uint8_t[]> colours;
@@ -106,7 +118,7 @@ void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bo
   for (auto _ : state) {
     if (inPlace) {
       state.PauseTiming();
-      std::memcpy(view.firstStoredRow, colours.get(), bytes);
+      CopyAroundCaches(view.firstStoredRow, colours.get(), bytes);
       state.ResumeTiming();
       host::Call(effect.get(), "ApplyInPlace(source as Picture)", source.get());
     } else {
@@ -216,7 +228,12 @@ void Streams(benchmark::State& state, bool masked) {
   host::Owned mask{RandomPicture(24, 2)};
   const host::PictureView s = host::ViewPicture(source.get());
   const host::PictureView m = host::ViewPicture(mask.get());
+  const size_t bytes = size_t(s.rowBytes) * size_t(s.height);
   for (auto _ : state) {
+    // Out of the caches, as the effects' in-place passes find it.
+    state.PauseTiming();
+    CopyAroundCaches(s.firstStoredRow, s.firstStoredRow, bytes);
+    state.ResumeTiming();
     for (int32_t r = 0; r < kSide; ++r)
       StreamRow(s.StoredRow(r), masked ? m.StoredRow(r) : nullptr);
     benchmark::ClobberMemory();
@@ -277,7 +294,11 @@ void InPlaceTwoThreads(benchmark::State& state) {
   if (!BoundCanRun(state)) return;
   host::Owned source{RandomPicture(32, 1)};
   const host::PictureView s = host::ViewPicture(source.get());
+  const size_t bytes = size_t(s.rowBytes) * size_t(s.height);
   for (auto _ : state) {
+    state.PauseTiming();
+    CopyAroundCaches(s.firstStoredRow, s.firstStoredRow, bytes);
+    state.ResumeTiming();
     std::thread other([&] { FlipRows(s, kSide / 2, kSide); });
     FlipRows(s, 0, kSide / 2);
     other.join();
