@@ -1,6 +1,6 @@
 // The halving steps (two pixels or two rows to one, byte averages) in SSSE3,
-// AVX2 and AVX-512,
-// compiled with `target` attributes and chosen per call by CpuLevelOf().
+// AVX2 and AVX-512, compiled with `target` attributes and chosen per call by
+// CpuLevelOf().
 // Internal to scale_workers.cpp and halving_wide.cpp.
 #pragma once
 
