@@ -378,17 +378,32 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
   return -1;
 }
 
+// The widest pixel-pair averages this processor has, from the start of a row
+// of outputs; returns the outputs done.
+template <int BPP>
+int32_t AveragePixelPairsWide(const uint8_t* s, uint8_t* d, int32_t outputs) {
+  const lumatone::CpuLevel level = lumatone::CpuLevelOf();
+  const bool avx512 = level >= lumatone::CpuLevel::kAvx512;
+  const bool avx2 = level >= lumatone::CpuLevel::kAvx2;
+  if (BPP == 4)
+    return avx512 ? detail::AveragePixelPairsAvx512(s, d, outputs)
+           : avx2 ? detail::AveragePixelPairsAvx2(s, d, outputs)
+                  : 0;
+  int32_t j = avx512 ? detail::AveragePixelPairs3Avx512(s, d, outputs)
+              : avx2 ? detail::AveragePixelPairs3Avx2(s, d, outputs)
+                     : 0;
+  // The rest in blocks of 4.
+  if (level >= lumatone::CpuLevel::kSsse3)
+    j += detail::AveragePixelPairs3Ssse3(s + intptr_t{j} * 6, d + intptr_t{j} * 3, outputs - j);
+  return j;
+}
+
 // One row of a whole-step horizontal average: outputs pixels of n source
 // pixels each.
 template <int BPP>
 void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
-  int32_t j = 0;
+  int32_t j = shift == 1 ? AveragePixelPairsWide<BPP>(s, d, outputs) : 0;
   if (BPP == 4 && shift == 1) {
-    const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-    if (level >= lumatone::CpuLevel::kAvx512)
-      j = detail::AveragePixelPairsAvx512(s, d, outputs);
-    else if (level >= lumatone::CpuLevel::kAvx2)
-      j = detail::AveragePixelPairsAvx2(s, d, outputs);
     // Pairs of pixels: (a + b + 1) >> 1 is the byte average, four pixels at a time.
     for (; j + 4 <= outputs; j += 4) {
       const __m128 a =
@@ -400,15 +415,6 @@ void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
       auto* out = reinterpret_cast<__m128i*>(d + j * 4);
       _mm_storeu_si128(out, KeepFourthBytes(_mm_avg_epu8(even, odd), _mm_loadu_si128(out)));
     }
-  }
-  if (BPP == 3 && shift == 1) {
-    const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-    if (level >= lumatone::CpuLevel::kAvx512)
-      j = detail::AveragePixelPairs3Avx512(s, d, outputs);
-    else if (level >= lumatone::CpuLevel::kAvx2)
-      j = detail::AveragePixelPairs3Avx2(s, d, outputs);
-    if (level >= lumatone::CpuLevel::kSsse3)
-      j += detail::AveragePixelPairs3Ssse3(s + intptr_t{j} * 6, d + intptr_t{j} * 3, outputs - j);
   }
   const int32_t n = 1 << shift, half = n >> 1;
   for (; j < outputs; ++j)

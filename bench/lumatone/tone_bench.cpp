@@ -85,14 +85,24 @@ void Configure(Ref effect, const std::string& name, Ref mask, int32_t hint) {
   if (name == "Sepia") host::Set<int32_t>(effect, "SepiaValue", 30);
 }
 
-// memcpy with stores that bypass the caches (to may equal from, which leaves
-// the bytes out of the caches); to must be 16-byte aligned (host pictures start
-// on a page) and bytes a multiple of 16.
-void CopyAroundCaches(uint8_t* to, const uint8_t* from, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += 16)
+size_t PictureBytes(const host::PictureView& picture) {
+  return size_t(picture.rowBytes) * size_t(picture.height);
+}
+
+// Untimed: the picture's bytes become those at `from` (its own, without), with
+// stores that bypass the caches, so that an in-place pass finds the picture in
+// memory rather than half of it in one core's cache. Host pictures start on a
+// page and their rows are whole words, as the 16-byte stores need.
+void StartInMemory(benchmark::State& state, const host::PictureView& picture,
+                   const uint8_t* from = nullptr) {
+  state.PauseTiming();
+  uint8_t* to = picture.firstStoredRow;
+  if (from == nullptr) from = to;
+  for (size_t i = 0; i < PictureBytes(picture); i += 16)
     _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
   _mm_sfence();
+  state.ResumeTiming();
 }
 
 void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bool masked,
@@ -105,21 +115,17 @@ void RunEffect(benchmark::State& state, EffectCase effectCase, int32_t depth, bo
   Configure(effect.get(), effectCase.name, mask.get(), hint);
   // In place, each pass starts from the same colours, as a user's picture
   // would: repeated passes would otherwise work on their own output (greyscale
-  // on a grey picture takes a shorter path). They are written around the
-  // caches, so that no pass finds half the picture in one core's cache.
+  // on a grey picture takes a shorter path).
   const host::PictureView view = host::ViewPicture(source.get());
-  const size_t bytes = size_t(view.rowBytes) * size_t(view.height);
   std::unique_ptr<uint8_t[]> colours;
   if (inPlace) {
-    colours.reset(new uint8_t[bytes]);
-    std::memcpy(colours.get(), view.firstStoredRow, bytes);
+    colours.reset(new uint8_t[PictureBytes(view)]);
+    std::memcpy(colours.get(), view.firstStoredRow, PictureBytes(view));
   }
   const bench::HostShare share(TheHost());
   for (auto _ : state) {
     if (inPlace) {
-      state.PauseTiming();
-      CopyAroundCaches(view.firstStoredRow, colours.get(), bytes);
-      state.ResumeTiming();
+      StartInMemory(state, view, colours.get());
       host::Call(effect.get(), "ApplyInPlace(source as Picture)", source.get());
     } else {
       host::Owned result{
@@ -228,12 +234,8 @@ void Streams(benchmark::State& state, bool masked) {
   host::Owned mask{RandomPicture(24, 2)};
   const host::PictureView s = host::ViewPicture(source.get());
   const host::PictureView m = host::ViewPicture(mask.get());
-  const size_t bytes = size_t(s.rowBytes) * size_t(s.height);
   for (auto _ : state) {
-    // Out of the caches, as the effects' in-place passes find it.
-    state.PauseTiming();
-    CopyAroundCaches(s.firstStoredRow, s.firstStoredRow, bytes);
-    state.ResumeTiming();
+    StartInMemory(state, s);
     for (int32_t r = 0; r < kSide; ++r)
       StreamRow(s.StoredRow(r), masked ? m.StoredRow(r) : nullptr);
     benchmark::ClobberMemory();
@@ -294,11 +296,8 @@ void InPlaceTwoThreads(benchmark::State& state) {
   if (!BoundCanRun(state)) return;
   host::Owned source{RandomPicture(32, 1)};
   const host::PictureView s = host::ViewPicture(source.get());
-  const size_t bytes = size_t(s.rowBytes) * size_t(s.height);
   for (auto _ : state) {
-    state.PauseTiming();
-    CopyAroundCaches(s.firstStoredRow, s.firstStoredRow, bytes);
-    state.ResumeTiming();
+    StartInMemory(state, s);
     std::thread other([&] { FlipRows(s, kSide / 2, kSide); });
     FlipRows(s, 0, kSide / 2);
     other.join();
