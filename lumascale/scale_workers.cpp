@@ -378,44 +378,101 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
   return -1;
 }
 
+// Bytes kFrom ... kFrom + kCount - 1 set.
+template <int kFrom, int kCount>
+inline __m128i ByteRun() {
+  alignas(16) static constexpr auto kMask = [] {
+    struct {
+      uint8_t bytes[16];
+    } m{};
+    for (int i = kFrom; i < kFrom + kCount; ++i) m.bytes[i] = 0xFF;
+    return m;
+  }();
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kMask.bytes));
+}
+
+// Pairs of 4-byte pixels, four outputs at a time: (a + b + 1) >> 1 is the byte
+// average.
+int32_t AveragePixelPairsSse2(const uint8_t* s, uint8_t* d, int32_t outputs) {
+  int32_t j = 0;
+  for (; j + 4 <= outputs; j += 4) {
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8)));
+    const __m128 b =
+        _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8 + 16)));
+    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    auto* out = reinterpret_cast<__m128i*>(d + j * 4);
+    _mm_storeu_si128(out, KeepFourthBytes(_mm_avg_epu8(even, odd), _mm_loadu_si128(out)));
+  }
+  return j;
+}
+
+// Pairs of 3-byte pixels, eight outputs (48 source bytes) at a time, with byte
+// shifts and masks where a shuffle instruction is missing. a0, a1 and a2 hold
+// the byte averages of source bytes p and p + 3 for p = 0 ... 47 (a2 only up to
+// 44, all it needs, so nothing past the 48 bytes is read); output byte 3g + c is
+// average byte 6g + c, so output pixel g moves 3g bytes down.
+int32_t AveragePixelPairs3Sse2(const uint8_t* source, uint8_t* dest, int32_t outputs) {
+  const auto load = [](const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  int32_t j = 0;
+  for (; j + 8 <= outputs; j += 8) {
+    const uint8_t* s = source + intptr_t{j} * 6;
+    _mm_prefetch(reinterpret_cast<const char*>(s + 2048), _MM_HINT_T0);
+    const __m128i a0 = _mm_avg_epu8(load(s), load(s + 3));
+    const __m128i a1 = _mm_avg_epu8(load(s + 16), load(s + 19));
+    const __m128i tail = load(s + 32);
+    const __m128i a2 = _mm_avg_epu8(tail, _mm_srli_si128(tail, 3));
+    // Outputs 0-4 and the first byte of 5 (average bytes 0-30).
+    const __m128i low = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(a0, ByteRun<0, 3>()),
+                                  _mm_and_si128(_mm_srli_si128(a0, 3), ByteRun<3, 3>())),
+                     _mm_or_si128(_mm_and_si128(_mm_srli_si128(a0, 6), ByteRun<6, 3>()),
+                                  _mm_and_si128(_mm_slli_si128(a1, 7), ByteRun<9, 3>()))),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(a1, 4), ByteRun<12, 3>()),
+                     _mm_and_si128(_mm_slli_si128(a1, 1), ByteRun<15, 1>())));
+    // The rest of output 5, and 6 and 7 (average bytes 31-44).
+    const __m128i high = _mm_or_si128(
+        _mm_or_si128(_mm_srli_si128(a1, 15), _mm_and_si128(_mm_slli_si128(a2, 1), ByteRun<1, 1>())),
+        _mm_or_si128(_mm_and_si128(_mm_srli_si128(a2, 2), ByteRun<2, 3>()),
+                     _mm_and_si128(_mm_srli_si128(a2, 5), ByteRun<5, 3>())));
+    uint8_t* d = dest + intptr_t{j} * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), high);
+  }
+  return j;
+}
+
 // The widest pixel-pair averages this processor has, from the start of a row
 // of outputs; returns the outputs done.
 template <int BPP>
-int32_t AveragePixelPairsWide(const uint8_t* s, uint8_t* d, int32_t outputs) {
+int32_t AveragePixelPairs(const uint8_t* s, uint8_t* d, int32_t outputs) {
   const lumatone::CpuLevel level = lumatone::CpuLevelOf();
   const bool avx512 = level >= lumatone::CpuLevel::kAvx512;
   const bool avx2 = level >= lumatone::CpuLevel::kAvx2;
-  if (BPP == 4)
-    return avx512 ? detail::AveragePixelPairsAvx512(s, d, outputs)
-           : avx2 ? detail::AveragePixelPairsAvx2(s, d, outputs)
-                  : 0;
+  if (BPP == 4) {
+    const int32_t j = avx512 ? detail::AveragePixelPairsAvx512(s, d, outputs)
+                      : avx2 ? detail::AveragePixelPairsAvx2(s, d, outputs)
+                             : 0;
+    return j + AveragePixelPairsSse2(s + intptr_t{j} * 8, d + intptr_t{j} * 4, outputs - j);
+  }
   int32_t j = avx512 ? detail::AveragePixelPairs3Avx512(s, d, outputs)
               : avx2 ? detail::AveragePixelPairs3Avx2(s, d, outputs)
                      : 0;
-  // The rest in blocks of 4.
+  // The rest in blocks of 4 (SSSE3) or 8.
+  s += intptr_t{j} * 6;
+  d += intptr_t{j} * 3;
   if (level >= lumatone::CpuLevel::kSsse3)
-    j += detail::AveragePixelPairs3Ssse3(s + intptr_t{j} * 6, d + intptr_t{j} * 3, outputs - j);
-  return j;
+    return j + detail::AveragePixelPairs3Ssse3(s, d, outputs - j);
+  return j + AveragePixelPairs3Sse2(s, d, outputs - j);
 }
 
 // One row of a whole-step horizontal average: outputs pixels of n source
 // pixels each.
 template <int BPP>
 void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
-  int32_t j = shift == 1 ? AveragePixelPairsWide<BPP>(s, d, outputs) : 0;
-  if (BPP == 4 && shift == 1) {
-    // Pairs of pixels: (a + b + 1) >> 1 is the byte average, four pixels at a time.
-    for (; j + 4 <= outputs; j += 4) {
-      const __m128 a =
-          _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8)));
-      const __m128 b =
-          _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8 + 16)));
-      const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-      const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-      auto* out = reinterpret_cast<__m128i*>(d + j * 4);
-      _mm_storeu_si128(out, KeepFourthBytes(_mm_avg_epu8(even, odd), _mm_loadu_si128(out)));
-    }
-  }
+  int32_t j = shift == 1 ? AveragePixelPairs<BPP>(s, d, outputs) : 0;
   const int32_t n = 1 << shift, half = n >> 1;
   for (; j < outputs; ++j)
     for (int c = 0; c < kChannels; ++c) {
