@@ -4,7 +4,7 @@
 // for power-of-two steps) gives the same bits as the pixel-by-pixel formula.
 // Area averages over whole power-of-two steps, where those doubles only ever
 // hold integers, are done in integers with the same results; halving steps use
-// AVX-512 where the processor has it (halving_wide.h).
+// the widest of SSE2, SSSE3, AVX2 and AVX-512 the processor has (halving_wide.h).
 #include <algorithm>
 #include <cstring>
 #include <memory>
