@@ -90,7 +90,11 @@ struct Pair2 {
 
 inline Pair2 LoadPixel(const uint8_t* p, int bytes) {
   int32_t word = 0;
-  std::memcpy(&word, p, static_cast<size_t>(bytes));
+  // Two fixed sizes, so that neither copy becomes a call.
+  if (bytes == 4)
+    std::memcpy(&word, p, 4);
+  else
+    std::memcpy(&word, p, 3);
   const __m128i zero = _mm_setzero_si128();
   const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
   return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
