@@ -106,6 +106,66 @@ inline __m128i KeepFourthBytes(__m128i value, __m128i old) {
   return _mm_or_si128(_mm_and_si128(old, fourth), _mm_andnot_si128(fourth, value));
 }
 
+// Bytes kFrom ... kFrom + kCount - 1 set.
+template <int kFrom, int kCount>
+inline __m128i ByteRun() {
+  alignas(16) static constexpr auto kMask = [] {
+    struct {
+      uint8_t bytes[16];
+    } m{};
+    for (int i = kFrom; i < kFrom + kCount; ++i) m.bytes[i] = 0xFF;
+    return m;
+  }();
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kMask.bytes));
+}
+
+inline __m128i Load16(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Doubling 3-byte pixels, four source pixels into eight destination pixels at a
+// time: t and b are the two source rows, d the destination row (see
+// DoubledRow). The sums are taken in 16-bit lanes over source byte k (pixel
+// k / 3) and k + 3 (its right neighbour); the even pixels' bytes (e) and the odd
+// ones' (o) are then interleaved three by three with shifts and masks. Reads 19
+// bytes from each row's pixel i, so it stops 7 pixels before the end; returns
+// the pixels done.
+int32_t DoublePixels3Sse2(const uint8_t* t, const uint8_t* b, uint8_t* d, int32_t width) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 7 <= width; i += 4) {
+    const uint8_t* top = t + intptr_t{i} * 3;
+    const uint8_t* bottom = b + intptr_t{i} * 3;
+    const __m128i t0 = Load16(top), t1 = Load16(top + 3);
+    const __m128i b0 = Load16(bottom), b1 = Load16(bottom + 3);
+    const __m128i columnLo =
+        _mm_add_epi16(_mm_unpacklo_epi8(t0, zero), _mm_unpacklo_epi8(b0, zero));
+    const __m128i columnHi =
+        _mm_add_epi16(_mm_unpackhi_epi8(t0, zero), _mm_unpackhi_epi8(b0, zero));
+    const __m128i nextLo = _mm_add_epi16(_mm_unpacklo_epi8(t1, zero), _mm_unpacklo_epi8(b1, zero));
+    const __m128i nextHi = _mm_add_epi16(_mm_unpackhi_epi8(t1, zero), _mm_unpackhi_epi8(b1, zero));
+    const __m128i e = _mm_packus_epi16(_mm_srli_epi16(columnLo, 1), _mm_srli_epi16(columnHi, 1));
+    const __m128i o = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(columnLo, nextLo), 2),
+                                       _mm_srli_epi16(_mm_add_epi16(columnHi, nextHi), 2));
+    // Destination bytes 6g ... 6g + 2 are e's group g, 6g + 3 ... 6g + 5 o's.
+    const __m128i low = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(e, ByteRun<0, 3>()),
+                                  _mm_and_si128(_mm_slli_si128(o, 3), ByteRun<3, 3>())),
+                     _mm_or_si128(_mm_and_si128(_mm_slli_si128(e, 3), ByteRun<6, 3>()),
+                                  _mm_and_si128(_mm_slli_si128(o, 6), ByteRun<9, 3>()))),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(e, 6), ByteRun<12, 3>()),
+                     _mm_and_si128(_mm_slli_si128(o, 9), ByteRun<15, 1>())));
+    const __m128i high =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(o, 7), ByteRun<0, 2>()),
+                                  _mm_and_si128(_mm_srli_si128(e, 7), ByteRun<2, 3>())),
+                     _mm_and_si128(_mm_srli_si128(o, 4), ByteRun<5, 3>()));
+    uint8_t* out = d + intptr_t{i} * 6;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), high);
+  }
+  return i;
+}
+
 // --- bilinear ----------------------------------------------------------------
 
 // Where destination index i samples a source of size pixels: the two
@@ -297,6 +357,8 @@ class BilinearRows {
         _mm_storeu_si128(out + 1,
                          KeepFourthBytes(_mm_unpackhi_epi32(e, o), _mm_loadu_si128(out + 1)));
       }
+    } else {
+      i = DoublePixels3Sse2(t, b, d, w);
     }
     for (; i < w; ++i) {
       const int32_t next = i + 1 < w ? i + 1 : i;
@@ -380,19 +442,6 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
     if (step == static_cast<double>(1 << shift))
       return static_cast<int64_t>(count) << shift == size ? shift : -1;
   return -1;
-}
-
-// Bytes kFrom ... kFrom + kCount - 1 set.
-template <int kFrom, int kCount>
-inline __m128i ByteRun() {
-  alignas(16) static constexpr auto kMask = [] {
-    struct {
-      uint8_t bytes[16];
-    } m{};
-    for (int i = kFrom; i < kFrom + kCount; ++i) m.bytes[i] = 0xFF;
-    return m;
-  }();
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(kMask.bytes));
 }
 
 // Pairs of 4-byte pixels, four outputs at a time: (a + b + 1) >> 1 is the byte
