@@ -55,6 +55,15 @@ def resize(w, h, fresh=1):
     return (SCALE, f"OpenCVResize/w:{w}/h:{h}/fresh:{fresh}/real_time")
 
 
+# The 24-bit picture, one thread, the workers alone, into an existing picture.
+def scale24(w, h):
+    return (SCALE, f"Scale24/w:{w}/h:{h}/real_time")
+
+
+def resize24(w, h):
+    return (SCALE, f"OpenCVResize24/w:{w}/h:{h}/real_time")
+
+
 def own(measured):
     return measured + ("own",)
 
@@ -110,19 +119,22 @@ WORKLOADS += [
      ("cv::resize INTER_AREA, existing picture", resize(2048, 2048, 0)), 1.0),
     ("Scale halving to 2048 x 2048, workers", scale(2048, 2048, name="BilinearScale"),
      ("cv::resize INTER_AREA, existing picture", resize(2048, 2048, 0)), 1.0),
-    ("Scale halving of a 24-bit picture to 2048 x 2048, workers",
-     (SCALE, "Halving24/hint:1/real_time"),
-     ("cv::resize INTER_AREA, existing picture", (SCALE, "OpenCVHalving24/real_time")), 1.0),
+    ("Scale halving of a 24-bit picture to 2048 x 2048, workers", scale24(2048, 2048),
+     ("cv::resize INTER_AREA, existing picture", resize24(2048, 2048)), 1.0),
     ("Scale to 1000 x 1000, plug-in", scale(1000, 1000),
      ("cv::resize INTER_AREA", resize(1000, 1000)), 1.0),
     ("Scale to 1000 x 1000, workers", scale(1000, 1000, name="BilinearScale"),
      ("cv::resize INTER_AREA, existing picture", resize(1000, 1000, 0)), 1.0),
+    ("Scale of a 24-bit picture to 1000 x 1000, workers", scale24(1000, 1000),
+     ("cv::resize INTER_AREA, existing picture", resize24(1000, 1000)), 1.0),
     ("Scale x2 to 8192 x 8192, plug-in", scale(8192, 8192),
      ("cv::resize INTER_LINEAR", resize(8192, 8192)), 1.0),
     ("Scale x2 to 8192 x 8192, plug-in's own time", own(scale(8192, 8192)),
      ("cv::resize INTER_LINEAR, existing picture", resize(8192, 8192, 0)), 1.0),
     ("Scale x2 to 8192 x 8192, workers", scale(8192, 8192, name="BilinearScale"),
      ("cv::resize INTER_LINEAR, existing picture", resize(8192, 8192, 0)), 1.0),
+    ("Scale x2 of a 24-bit picture to 8192 x 8192, workers", scale24(8192, 8192),
+     ("cv::resize INTER_LINEAR, existing picture", resize24(8192, 8192)), 1.0),
     ("Host's NewPicture, 32-bit (not the plug-ins')", (MIX, "BM_HostNewPicture/real_time"),
      ("fresh-buffer memcpy", MEMCPY_FRESH), 1.0),
     ("Split rows into 4 planes", (MIX, "BM_SplitRows4/side:4096"),

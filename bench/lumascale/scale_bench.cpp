@@ -130,14 +130,13 @@ void Report(benchmark::State& state, int32_t w, int32_t h) {
   state.counters["dstH"] = h;
 }
 
-// Arguments: destination width, height, hint.
-void BilinearScale(benchmark::State& state) {
-  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
-  const int32_t hint = int32_t(state.range(2));
-  const Buffer& src = Source();
-  Buffer& dst = Scratch(w, h);
-  // Neither dimension grows: StretchHorizontal, then StretchVertical.
-  Buffer* intermediate = w <= kSide && h <= kSide ? &Scratch(w, kSide) : nullptr;
+// Scaling the bpp-byte source picture to w x h as ScaleEffect does: when
+// neither dimension grows, StretchHorizontal, then StretchVertical; else the
+// bilinear rows.
+void ScaleLoop(benchmark::State& state, int32_t w, int32_t h, int32_t hint, int32_t bpp) {
+  const Buffer& src = Source(bpp);
+  Buffer& dst = Scratch(w, h, bpp);
+  Buffer* intermediate = w <= kSide && h <= kSide ? &Scratch(w, kSide, bpp) : nullptr;
   for (auto _ : state) {
     if (intermediate != nullptr) {
       Stretch(src, *intermediate, kHorizontal, hint);
@@ -147,20 +146,19 @@ void BilinearScale(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+}
+
+// Arguments: destination width, height, hint.
+void BilinearScale(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  ScaleLoop(state, w, h, int32_t(state.range(2)), 4);
   Report(state, w, h);
 }
 
-// Halving a 24-bit picture to 2048 x 2048, both passes. Argument: hint.
-void Halving24(benchmark::State& state) {
-  const int32_t hint = int32_t(state.range(0));
-  const Buffer& src = Source(3);
-  Buffer& intermediate = Scratch(kSide / 2, kSide, 3);
-  Buffer& dst = Scratch(kSide / 2, kSide / 2, 3);
-  for (auto _ : state) {
-    Stretch(src, intermediate, kHorizontal, hint);
-    Stretch(intermediate, dst, kVertical, hint);
-    benchmark::ClobberMemory();
-  }
+// The 24-bit picture, on one thread. Arguments: destination width, height.
+void Scale24(benchmark::State& state) {
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
+  ScaleLoop(state, w, h, 1, 3);
   state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 3);
 }
 
@@ -217,7 +215,13 @@ BENCHMARK(Memcpy)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BilinearScale)->Apply([](auto* b) { Sizes(b, true, true); });
 BENCHMARK(StretchHorizontal)->Apply([](auto* b) { Sizes(b, true, false); });
 BENCHMARK(StretchVertical)->Apply([](auto* b) { Sizes(b, false, true); });
-BENCHMARK(Halving24)->ArgName("hint")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Scale24)
+    ->ArgNames({"w", "h"})
+    ->Args({kSide / 2, kSide / 2})
+    ->Args({1000, 1000})
+    ->Args({kSide * 2, kSide * 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // --- the method through our host ---------------------------------------------------
 
@@ -287,18 +291,27 @@ void OpenCVResize(benchmark::State& state) {
   }
   Report(state, w, h);
 }
-// The same halving of the 24-bit picture into one made once.
-void OpenCVHalving24(benchmark::State& state) {
+// The same scales of the 24-bit picture into one made once. Arguments:
+// destination width, height.
+void OpenCVResize24(benchmark::State& state) {
   cv::setNumThreads(1);
+  const int32_t w = int32_t(state.range(0)), h = int32_t(state.range(1));
   const cv::Mat source(kSide, kSide, CV_8UC3, const_cast<uint8_t*>(Source(3).bytes.data()));
-  cv::Mat kept(kSide / 2, kSide / 2, CV_8UC3, Scratch(kSide / 2, kSide / 2, 3).bytes.data());
+  const int interpolation = w > kSide ? cv::INTER_LINEAR : cv::INTER_AREA;
+  cv::Mat kept(h, w, CV_8UC3, Scratch(w, h, 3).bytes.data());
   for (auto _ : state) {
-    cv::resize(source, kept, cv::Size(kSide / 2, kSide / 2), 0, 0, cv::INTER_AREA);
+    cv::resize(source, kept, cv::Size(w, h), 0, 0, interpolation);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 3);
 }
-BENCHMARK(OpenCVHalving24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCVResize24)
+    ->ArgNames({"w", "h"})
+    ->Args({kSide / 2, kSide / 2})
+    ->Args({1000, 1000})
+    ->Args({kSide * 2, kSide * 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(OpenCVResize)
     ->ArgNames({"w", "h", "fresh"})
