@@ -210,18 +210,18 @@ void Sizes(benchmark::internal::Benchmark* b, bool width, bool height) {
   }
 }
 
+// The 24-bit picture's sizes: halving, 1000 x 1000 and doubling.
+void Sizes24(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int32_t side : {kSide / 2, 1000, kSide * 2}) b->Args({side, side});
+}
+
 // 64 MiB: the source picture; 256 MiB: the double-size destination.
 BENCHMARK(Memcpy)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BilinearScale)->Apply([](auto* b) { Sizes(b, true, true); });
 BENCHMARK(StretchHorizontal)->Apply([](auto* b) { Sizes(b, true, false); });
 BENCHMARK(StretchVertical)->Apply([](auto* b) { Sizes(b, false, true); });
-BENCHMARK(Scale24)
-    ->ArgNames({"w", "h"})
-    ->Args({kSide / 2, kSide / 2})
-    ->Args({1000, 1000})
-    ->Args({kSide * 2, kSide * 2})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(Scale24)->Apply(Sizes24);
 
 // --- the method through our host ---------------------------------------------------
 
@@ -305,13 +305,7 @@ void OpenCVResize24(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 3);
 }
-BENCHMARK(OpenCVResize24)
-    ->ArgNames({"w", "h"})
-    ->Args({kSide / 2, kSide / 2})
-    ->Args({1000, 1000})
-    ->Args({kSide * 2, kSide * 2})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(OpenCVResize24)->Apply(Sizes24);
 
 BENCHMARK(OpenCVResize)
     ->ArgNames({"w", "h", "fresh"})
