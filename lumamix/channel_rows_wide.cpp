@@ -38,9 +38,10 @@ AVX512 inline __m512i Load64(const uint8_t* p) {
 AVX512 inline void Store64(uint8_t* p, __m512i v) {
   _mm512_storeu_si512(p, v);
 }
-AVX512 inline void Store64KeepingFourth(uint8_t* p, __m512i bgr0) {
-  const __m512i fourth = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-  Store64(p, _mm512_ternarylogic_epi32(Load64(p), fourth, bgr0, 0xEA));  // (p & fourth) | bgr0
+// Sixteen pixels' bytes 0 ... 2 stored, byte 3 left as it is: a masked store
+// needs no load of the destination, which made the loop slower.
+AVX512 inline void Store64Colours(uint8_t* p, __m512i bgr) {
+  _mm512_mask_storeu_epi8(p, 0x7777777777777777ull, bgr);
 }
 
 // The 128-bit blocks of four registers transposed: out[k] holds block k of
@@ -174,7 +175,8 @@ AVX512 int32_t MergeBlocksAvx512(const uint8_t* red, const uint8_t* green, const
   for (; x + 64 <= width; x += 64) {
     uint8_t* d = destination + static_cast<ptrdiff_t>(x) * 4;
     // The lines of the pixels 512 ahead, in the planes and in the destination
-    // (whose fourth bytes are read): four streams wait at page edges otherwise.
+    // (whose lines the partial stores must fetch): four streams wait at page
+    // edges otherwise.
     for (const uint8_t* plane : {red, green, blue})
       _mm_prefetch(reinterpret_cast<const char*>(plane + x + 512), _MM_HINT_T0);
     for (int k = 0; k < 4; ++k) __builtin_prefetch(d + 2048 + 64 * k, 1);
@@ -187,7 +189,7 @@ AVX512 int32_t MergeBlocksAvx512(const uint8_t* red, const uint8_t* green, const
                           _mm512_unpackhi_epi16(bgHigh, rHigh)};
     __m512i pixels[4];
     TransposeBlocks(p, pixels);
-    for (int k = 0; k < 4; ++k) Store64KeepingFourth(d + 64 * k, pixels[k]);
+    for (int k = 0; k < 4; ++k) Store64Colours(d + 64 * k, pixels[k]);
   }
   return x;
 }
