@@ -186,6 +186,10 @@ void FinishStreamedRows() {
 void GreyRow(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destination) {
   const int shift = 8 * lane;
   int32_t x = 0;
+#if LUMAMIX_WIDE
+  if (lumatone::CpuLevelOf() >= lumatone::CpuLevel::kAvx512)
+    x = detail::GreyBlocksAvx512(pixels, width, lane, destination);
+#endif
 #if defined(__SSE2__)
   const __m128i count = _mm_cvtsi32_si128(shift);
   const __m128i low = _mm_set1_epi32(0xFF);

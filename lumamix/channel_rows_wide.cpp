@@ -194,6 +194,24 @@ AVX512 int32_t MergeBlocksAvx512(const uint8_t* red, const uint8_t* green, const
   return x;
 }
 
+AVX512 int32_t GreyBlocksAvx512(const uint8_t* pixels, int32_t width, int32_t lane,
+                                uint8_t* destination) {
+  // Byte `lane` of each pixel into its bytes 0 ... 2 (a shuffle within each
+  // 128-bit block, which holds whole pixels).
+  const __m512i spread = _mm512_add_epi8(
+      _mm512_set1_epi32(lane * 0x010101),
+      _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12)));
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * 4;
+    // Both rows' lines 2 KiB ahead: two streams wait at page edges otherwise.
+    _mm_prefetch(reinterpret_cast<const char*>(pixels + at + 2048), _MM_HINT_T0);
+    __builtin_prefetch(destination + at + 2048, 1);
+    Store64Colours(destination + at, _mm512_shuffle_epi8(Load64(pixels + at), spread));
+  }
+  return x;
+}
+
 }  // namespace lumamix::detail
 
 #endif  // LUMAMIX_WIDE

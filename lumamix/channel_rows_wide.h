@@ -29,5 +29,7 @@ int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uint8_t*
                         int32_t width, uint8_t* destination);
 int32_t MergeBlocksAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                           int32_t width, uint8_t* destination);
+// GreyRow's work on whole blocks of 16 pixels (AVX-512).
+int32_t GreyBlocksAvx512(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destination);
 
 }  // namespace lumamix::detail
