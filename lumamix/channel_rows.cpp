@@ -244,6 +244,10 @@ void MergeRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int
 void MergePictureRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t width,
                      uint8_t* destination) {
   int32_t x = 0;
+#if LUMAMIX_WIDE
+  if (lumatone::CpuLevelOf() >= lumatone::CpuLevel::kAvx512)
+    x = detail::MergePictureBlocksAvx512(red, green, blue, width, destination);
+#endif
 #if defined(__SSE2__)
   const __m128i redMask = _mm_set1_epi32(0x00FF0000), greenMask = _mm_set1_epi32(0x0000FF00),
                 blueMask = _mm_set1_epi32(0x000000FF);

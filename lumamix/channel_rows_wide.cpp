@@ -1,4 +1,4 @@
-// AVX2 and AVX-512 forms of the split and merge row kernels. Each function
+// AVX2 and AVX-512 forms of the split, merge and grey row kernels. Each function
 // carries the `target` attribute of its instruction set, so the file builds with
 // the project's SSE2 baseline (the 32-bit Windows build included); the kernels in
 // channel_rows.cpp check CpuLevelOf() before calling one.
@@ -208,6 +208,25 @@ AVX512 int32_t GreyBlocksAvx512(const uint8_t* pixels, int32_t width, int32_t la
     _mm_prefetch(reinterpret_cast<const char*>(pixels + at + 2048), _MM_HINT_T0);
     __builtin_prefetch(destination + at + 2048, 1);
     Store64Colours(destination + at, _mm512_shuffle_epi8(Load64(pixels + at), spread));
+  }
+  return x;
+}
+
+AVX512 int32_t MergePictureBlocksAvx512(const uint8_t* red, const uint8_t* green,
+                                        const uint8_t* blue, int32_t width, uint8_t* destination) {
+  const __m512i redByte = _mm512_set1_epi32(0x00FF0000), blueByte = _mm512_set1_epi32(0xFF);
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(x) * 4;
+    for (const uint8_t* picture : {red, green, blue})
+      _mm_prefetch(reinterpret_cast<const char*>(picture + at + 2048), _MM_HINT_T0);
+    __builtin_prefetch(destination + at + 2048, 1);
+    // Byte 2 of each picture's pixel: red's in place, green's to byte 1, blue's
+    // to byte 0; byte 1 comes from green where neither mask is set.
+    const __m512i g = _mm512_srli_epi32(Load64(green + at), 8);
+    const __m512i b = _mm512_srli_epi32(Load64(blue + at), 16);
+    const __m512i rg = _mm512_ternarylogic_epi32(redByte, Load64(red + at), g, 0xCA);  // m ? r : g
+    Store64Colours(destination + at, _mm512_ternarylogic_epi32(blueByte, b, rg, 0xCA));
   }
   return x;
 }

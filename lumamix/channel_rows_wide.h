@@ -1,4 +1,4 @@
-// The split and merge row kernels' paths for AVX2 and AVX-512, compiled with
+// The split, merge and grey row kernels' paths for AVX2 and AVX-512, compiled with
 // `target` attributes and chosen per call by CpuLevelOf(). Internal to
 // channel_rows.cpp and channel_rows_wide.cpp.
 #pragma once
@@ -29,7 +29,9 @@ int32_t MergeBlocksAvx2(const uint8_t* red, const uint8_t* green, const uint8_t*
                         int32_t width, uint8_t* destination);
 int32_t MergeBlocksAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                           int32_t width, uint8_t* destination);
-// GreyRow's work on whole blocks of 16 pixels (AVX-512).
+// GreyRow's and MergePictureRow's work on whole blocks of 16 pixels (AVX-512).
 int32_t GreyBlocksAvx512(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destination);
+int32_t MergePictureBlocksAvx512(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                                 int32_t width, uint8_t* destination);
 
 }  // namespace lumamix::detail
