@@ -221,8 +221,9 @@ AVX512 int32_t MergePictureBlocksAvx512(const uint8_t* red, const uint8_t* green
     for (const uint8_t* picture : {red, green, blue})
       _mm_prefetch(reinterpret_cast<const char*>(picture + at + 2048), _MM_HINT_T0);
     __builtin_prefetch(destination + at + 2048, 1);
-    // Byte 2 of each picture's pixel: red's in place, green's to byte 1, blue's
-    // to byte 0; byte 1 comes from green where neither mask is set.
+    // Byte 2 of each picture's pixel: red's stays at byte 2, green's moves to
+    // byte 1 and blue's to byte 0; two bit selects lay red's and blue's over
+    // green's.
     const __m512i g = _mm512_srli_epi32(Load64(green + at), 8);
     const __m512i b = _mm512_srli_epi32(Load64(blue + at), 16);
     const __m512i rg = _mm512_ternarylogic_epi32(redByte, Load64(red + at), g, 0xCA);  // m ? r : g
