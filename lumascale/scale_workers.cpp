@@ -449,9 +449,8 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
 int32_t AveragePixelPairsSse2(const uint8_t* s, uint8_t* d, int32_t outputs) {
   int32_t j = 0;
   for (; j + 4 <= outputs; j += 4) {
-    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8)));
-    const __m128 b =
-        _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j * 8 + 16)));
+    const __m128 a = _mm_castsi128_ps(Load16(s + j * 8));
+    const __m128 b = _mm_castsi128_ps(Load16(s + j * 8 + 16));
     const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     auto* out = reinterpret_cast<__m128i*>(d + j * 4);
@@ -466,16 +465,13 @@ int32_t AveragePixelPairsSse2(const uint8_t* s, uint8_t* d, int32_t outputs) {
 // 44, all it needs, so nothing past the 48 bytes is read); output byte 3g + c is
 // average byte 6g + c, so output pixel g moves 3g bytes down.
 int32_t AveragePixelPairs3Sse2(const uint8_t* source, uint8_t* dest, int32_t outputs) {
-  const auto load = [](const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
   int32_t j = 0;
   for (; j + 8 <= outputs; j += 8) {
     const uint8_t* s = source + intptr_t{j} * 6;
     _mm_prefetch(reinterpret_cast<const char*>(s + 2048), _MM_HINT_T0);
-    const __m128i a0 = _mm_avg_epu8(load(s), load(s + 3));
-    const __m128i a1 = _mm_avg_epu8(load(s + 16), load(s + 19));
-    const __m128i tail = load(s + 32);
+    const __m128i a0 = _mm_avg_epu8(Load16(s), Load16(s + 3));
+    const __m128i a1 = _mm_avg_epu8(Load16(s + 16), Load16(s + 19));
+    const __m128i tail = Load16(s + 32);
     const __m128i a2 = _mm_avg_epu8(tail, _mm_srli_si128(tail, 3));
     // Outputs 0-4 and the first byte of 5 (average bytes 0-30).
     const __m128i low = _mm_or_si128(
