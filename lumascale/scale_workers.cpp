@@ -119,6 +119,19 @@ inline __m128i ByteRun() {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(kMask.bytes));
 }
 
+// Bytes kFrom ... kFrom + kCount - 1 of v moved kBy bytes up (down when kBy is
+// negative), all other bytes 0.
+template <int kBy, int kFrom, int kCount>
+inline __m128i Moved(__m128i v) {
+  const __m128i shifted =
+      kBy > 0 ? _mm_slli_si128(v, kBy > 0 ? kBy : 0) : _mm_srli_si128(v, kBy < 0 ? -kBy : 0);
+  return _mm_and_si128(shifted, ByteRun<kFrom + kBy, kCount>());
+}
+
+inline __m128i Or(__m128i a, __m128i b) {
+  return _mm_or_si128(a, b);
+}
+
 inline __m128i Load16(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -147,18 +160,12 @@ int32_t DoublePixels3Sse2(const uint8_t* t, const uint8_t* b, uint8_t* d, int32_
     const __m128i e = _mm_packus_epi16(_mm_srli_epi16(columnLo, 1), _mm_srli_epi16(columnHi, 1));
     const __m128i o = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(columnLo, nextLo), 2),
                                        _mm_srli_epi16(_mm_add_epi16(columnHi, nextHi), 2));
-    // Destination bytes 6g ... 6g + 2 are e's group g, 6g + 3 ... 6g + 5 o's.
-    const __m128i low = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(e, ByteRun<0, 3>()),
-                                  _mm_and_si128(_mm_slli_si128(o, 3), ByteRun<3, 3>())),
-                     _mm_or_si128(_mm_and_si128(_mm_slli_si128(e, 3), ByteRun<6, 3>()),
-                                  _mm_and_si128(_mm_slli_si128(o, 6), ByteRun<9, 3>()))),
-        _mm_or_si128(_mm_and_si128(_mm_slli_si128(e, 6), ByteRun<12, 3>()),
-                     _mm_and_si128(_mm_slli_si128(o, 9), ByteRun<15, 1>())));
-    const __m128i high =
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_si128(o, 7), ByteRun<0, 2>()),
-                                  _mm_and_si128(_mm_srli_si128(e, 7), ByteRun<2, 3>())),
-                     _mm_and_si128(_mm_srli_si128(o, 4), ByteRun<5, 3>()));
+    // Destination bytes 6g ... 6g + 2 are e's group g (bytes 3g ... 3g + 2),
+    // 6g + 3 ... 6g + 5 o's.
+    const __m128i low =
+        Or(Or(Or(Moved<0, 0, 3>(e), Moved<3, 0, 3>(o)), Or(Moved<3, 3, 3>(e), Moved<6, 3, 3>(o))),
+           Or(Moved<6, 6, 3>(e), Moved<9, 6, 1>(o)));
+    const __m128i high = Or(Or(Moved<-7, 7, 2>(o), Moved<-7, 9, 3>(e)), Moved<-4, 9, 3>(o));
     uint8_t* out = d + intptr_t{i} * 6;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), high);
@@ -474,18 +481,12 @@ int32_t AveragePixelPairs3Sse2(const uint8_t* source, uint8_t* dest, int32_t out
     const __m128i tail = Load16(s + 32);
     const __m128i a2 = _mm_avg_epu8(tail, _mm_srli_si128(tail, 3));
     // Outputs 0-4 and the first byte of 5 (average bytes 0-30).
-    const __m128i low = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(a0, ByteRun<0, 3>()),
-                                  _mm_and_si128(_mm_srli_si128(a0, 3), ByteRun<3, 3>())),
-                     _mm_or_si128(_mm_and_si128(_mm_srli_si128(a0, 6), ByteRun<6, 3>()),
-                                  _mm_and_si128(_mm_slli_si128(a1, 7), ByteRun<9, 3>()))),
-        _mm_or_si128(_mm_and_si128(_mm_slli_si128(a1, 4), ByteRun<12, 3>()),
-                     _mm_and_si128(_mm_slli_si128(a1, 1), ByteRun<15, 1>())));
+    const __m128i low = Or(Or(Or(Moved<0, 0, 3>(a0), Moved<-3, 6, 3>(a0)),
+                              Or(Moved<-6, 12, 3>(a0), Moved<7, 2, 3>(a1))),
+                           Or(Moved<4, 8, 3>(a1), Moved<1, 14, 1>(a1)));
     // The rest of output 5, and 6 and 7 (average bytes 31-44).
-    const __m128i high = _mm_or_si128(
-        _mm_or_si128(_mm_srli_si128(a1, 15), _mm_and_si128(_mm_slli_si128(a2, 1), ByteRun<1, 1>())),
-        _mm_or_si128(_mm_and_si128(_mm_srli_si128(a2, 2), ByteRun<2, 3>()),
-                     _mm_and_si128(_mm_srli_si128(a2, 5), ByteRun<5, 3>())));
+    const __m128i high = Or(Or(Moved<-15, 15, 1>(a1), Moved<1, 0, 1>(a2)),
+                            Or(Moved<-2, 4, 3>(a2), Moved<-5, 10, 3>(a2)));
     uint8_t* d = dest + intptr_t{j} * 3;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), low);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), high);
