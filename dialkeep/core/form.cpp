@@ -1,6 +1,8 @@
 // Start-up, the choice of mode and the activity log.
 #include "dialkeep/core/form.h"
 
+#include <algorithm>
+
 #include "dialkeep/core/text.h"
 
 namespace dialkeep {
@@ -15,6 +17,17 @@ size_t Pos(const std::string& needle, const std::string& text) {
 // The text after the first count characters, or empty.
 std::string After(const std::string& text, size_t count) {
   return count < text.size() ? text.substr(count) : std::string();
+}
+
+// line[begin, end) trimmed, and as shown: without the bytes of hidden, then trimmed.
+LinePart Part(const std::string& line, size_t begin, size_t end, TextSpan hidden) {
+  end = std::min(end, line.size());
+  begin = std::min(begin, end);
+  std::string shown = line.substr(begin, end - begin);
+  const size_t cutBegin = std::clamp(hidden.begin, begin, end) - begin;
+  const size_t cutEnd = std::clamp(hidden.end, begin, end) - begin;
+  shown.erase(cutBegin, cutEnd - cutBegin);
+  return {Trim(line.substr(begin, end - begin)), Trim(shown)};
 }
 
 }  // namespace
@@ -38,31 +51,31 @@ void TfDialKeep::FormCreate() {
   FWorkDir = (current.empty() ? std::string(".") : current) + separator;
   std::string cmd = p_.system.CommandLine();
   FLogFile = FWorkDir + "logs" + separator + "vexa01.log";
-  // The switches are looked for, and the link's parts and the folder taken, with the
-  // password field's text left out: a password holding " -s " or " -f " then still
-  // dials, and no part of it reaches a log or a path.
-  const std::string line = WithoutPasswordField(cmd);
+  // The mode, the link's parts and the folder come from the whole line. Only what is
+  // logged leaves out the text of the password field, where the line has a dial field
+  // list: a password may hold " -s ", and then the line is link mode.
+  const TextSpan password = PasswordSpan(cmd);
 
-  if (Pos(" -s ", line) > 0) {
+  if (Pos(" -s ", cmd) > 0) {
     FLogFile = FWorkDir + "install.log";
     p_.app.SetShowMainForm(false);
     p_.window.SetVisible(false);
-    // The line as the link's parts are taken from it, so that this line and the
-    // "Link: File: " line show the same path.
-    WriteLog("Link: Cmd: " + line);
-    std::string rest = line;
-    std::string title;
-    if (const size_t b = Pos(" ~", rest); b > 0) {
-      title = RemoveAll(After(rest, b + 1), "~");
-      rest.resize(b);
+    WriteLog("Link: Cmd: " + WithoutPasswordField(cmd));
+    LinePart title;
+    size_t end = cmd.size();
+    if (const size_t b = Pos(" ~", cmd); b > 0) {
+      title = Part(cmd, b + 1, cmd.size(), password);
+      title.text = RemoveAll(title.text, "~");
+      title.shown = RemoveAll(title.shown, "~");
+      end = b;
     }
-    const size_t c = Pos(" -s ", rest);
-    CreateDesktopLink(Trim(After(rest, c + 3)), Trim(title));
+    const size_t c = Pos(" -s ", cmd.substr(0, end));
+    CreateDesktopLink(Part(cmd, c + 3, end, password), title);
     return;
   }
 
-  if (const size_t f = Pos(" -f ", line); f > 0) {
-    FWorkDir = Trim(After(line, f + 3));
+  if (const size_t f = Pos(" -f ", cmd); f > 0) {
+    FWorkDir = Trim(After(cmd, f + 3));
     cmd.clear();
   }
 

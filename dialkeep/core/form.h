@@ -22,6 +22,13 @@ struct SuiteProgram {
 // Looked through in this order; the first row whose key occurs in the path wins.
 extern const std::array<SuiteProgram, 7> kSuitePrograms;
 
+// A part of the command line as it is used, and as it may be logged: without the bytes
+// that stood in the line's password field.
+struct LinePart {
+  std::string text;
+  std::string shown;
+};
+
 class TfDialKeep final : public DialerEvents {
  public:
   // Registers itself as the dialer's event receiver.
@@ -40,7 +47,8 @@ class TfDialKeep final : public DialerEvents {
 
   void StartDial(const std::string& commandLine);
   void WriteEntryLists();
-  void CreateDesktopLink(const std::string& path, const std::string& title);
+  // path and title trimmed; their shown texts go to the log.
+  void CreateDesktopLink(const LinePart& path, const LinePart& title);
 
   // Event handlers.
   void dialerDialStatus(int status) override;

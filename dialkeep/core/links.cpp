@@ -17,17 +17,19 @@ const std::array<SuiteProgram, 7> kSuitePrograms = {{
     {"vexsetup", "Norvik Setup"},
 }};
 
-void TfDialKeep::CreateDesktopLink(const std::string& path, const std::string& title) {
-  std::string linkTitle = title;
+void TfDialKeep::CreateDesktopLink(const LinePart& pathPart, const LinePart& title) {
+  const std::string& path = pathPart.text;
+  std::string linkTitle = title.text;
+  std::string shownTitle = title.shown;
   if (linkTitle.empty()) {
     for (const SuiteProgram& program : kSuitePrograms) {
       if (path.find(program.key) != std::string::npos) {
-        linkTitle = program.title;
+        linkTitle = shownTitle = program.title;
         break;
       }
     }
   }
-  WriteLog("Link: File: " + path + ", " + linkTitle);
+  WriteLog("Link: File: " + pathPart.shown + ", " + shownTitle);
   if (!linkTitle.empty()) {
     ShortcutSpec spec;
     spec.Description = linkTitle;
@@ -41,7 +43,7 @@ void TfDialKeep::CreateDesktopLink(const std::string& path, const std::string& t
     } catch (...) {
       // Reported below like a link that could not be written; it goes no further.
     }
-    WriteLog((created ? "Link created for: " : "Error creating Link for: ") + path);
+    WriteLog((created ? "Link created for: " : "Error creating Link for: ") + pathPart.shown);
   }
   p_.app.Terminate();
 }

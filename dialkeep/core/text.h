@@ -30,8 +30,8 @@ TextSpan PasswordSpan(const std::string& commandLine);
 // and the bars themselves, since which of its parts is a password cannot be told.
 std::string EchoWithoutPassword(const std::string& commandLine);
 
-// The line with the password field's text left out: what the mode choice looks at, so
-// that a password holding " -s " or " -f " does not change the mode.
+// The line with the password field's text left out (unchanged where it has none): what
+// link mode logs of the command line.
 std::string WithoutPasswordField(const std::string& commandLine);
 
 // The folder part of path: everything up to and including its last delimiter, or empty.

@@ -72,7 +72,7 @@ std::vector<std::string> Harness::DialMessages() const {
 
 std::string Harness::AllOutput() const {
   std::string all;
-  for (const auto& [path, bytes] : system.files) all += path + "\n" + bytes + "\n";
+  for (const auto& [path, bytes] : system.files) all += bytes + "\n";
   for (const std::string& message : window.messages) all += message + "\n";
   return all;
 }

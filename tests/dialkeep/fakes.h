@@ -154,6 +154,8 @@ struct Harness {
   std::vector<std::string> Lines(const std::string& path) const;
   // The log's messages: the lines without "RAS- ", the stamp and " RasDial: ".
   std::vector<std::string> DialMessages() const;
+  // What the program wrote into files and showed, one text: every file's bytes and the
+  // window's messages. File names are left out: a line holding " -f " names its folder.
   std::string AllOutput() const;
 };
 

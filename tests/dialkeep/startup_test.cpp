@@ -7,6 +7,7 @@ namespace dialkeep::testing {
 namespace {
 
 enum class Mode { kDial, kList, kLink };
+using Lines = std::vector<std::string>;
 
 Mode ModeOf(const Harness& h) {
   if (!h.dialer.calls.empty() || h.system.beeps > 0) return Mode::kDial;
@@ -75,13 +76,82 @@ TEST(ModeChoice, ACurrentDirectoryThatCannotBeFoundIsNamedRelatively) {
   }
 }
 
-TEST(ModeChoice, APasswordHoldingASwitchStillDials) {
-  for (const char* password : {"a -s b", "a -f b"}) {
+// The mode, the folder and the link's path and title come from the whole command line,
+// whatever its bars hold; what is logged leaves out the text of a dial field list's
+// password field, from every line that would show it.
+TEST(ModeChoice, TheWholeLineDecidesAndTheLogLeavesThePasswordFieldOut) {
+  struct Case {
+    const char* args;
+    Mode mode;
+    const char* target;  // link mode: the link's target and title
+    const char* title;
+    const char* entryList;  // list mode: where the entry list goes
+    const char* hidden;     // the password field's text, which no log line may show
+    Lines linkLog;          // install.log's messages, without the stamp and "Shortcut: "
+  };
+  const Case cases[] = {
+      // " -s " inside what would be the password field decides the mode.
+      {" |Office|alice|pw -s /abs/vexmail",
+       Mode::kLink,
+       "/abs/vexmail",
+       "Norvik Mail",
+       "",
+       "pw -s /abs/vexmail",
+       {"Link: Cmd: C:\\Apps\\dialkeep.exe |Office|alice|", "Link: File: , Norvik Mail",
+        "Link created for: "}},
+      {"  |Office|alice|s3 -s cr3t|555",
+       Mode::kLink,
+       "",
+       "",
+       "",
+       "s3 -s cr3t",
+       {"Link: Cmd: C:\\Apps\\dialkeep.exe  |Office|alice||555", "Link: File: |555, "}},
+      // The folder runs to the end of the line, bars and all.
+      {" -f /dir/o |a|b|c/", Mode::kList, "", "", "/dir/o |a|b|c/rasentries.cfg", "c/", {}},
+      {"  |Office|alice|a -f b|555", Mode::kList, "", "", "b|555rasentries.cfg", "a -f b", {}},
+      // The title runs to the end of the line; the log leaves out its "password" part.
+      {" -s /abs/vexmail ~A |B|C|D",
+       Mode::kLink,
+       "/abs/vexmail",
+       "A |B|C|D",
+       "",
+       "D",
+       {"Link: Cmd: C:\\Apps\\dialkeep.exe -s /abs/vexmail ~A |B|C|",
+        "Link: File: /abs/vexmail, A |B|C|", "Link created for: /abs/vexmail"}},
+      {" -s /abs/vexmail ~Mail  |E|u|s3cr3t|1",
+       Mode::kLink,
+       "/abs/vexmail",
+       "Mail  |E|u|s3cr3t|1",
+       "",
+       "s3cr3t",
+       {"Link: Cmd: C:\\Apps\\dialkeep.exe -s /abs/vexmail ~Mail  |E|u||1",
+        "Link: File: /abs/vexmail, Mail  |E|u||1", "Link created for: /abs/vexmail"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
     Harness h;
-    h.Start(std::string("  |Office|alice|") + password + "|555");
-    ASSERT_EQ(h.dialer.calls.size(), 1u) << password;
-    EXPECT_EQ(h.dialer.passwordAtDial, password);
-    EXPECT_EQ(h.AllOutput().find(password), std::string::npos) << h.AllOutput();
+    h.Start(c.args);
+    EXPECT_EQ(ModeOf(h), c.mode);
+    if (*c.target) {
+      EXPECT_EQ(h.shortcut.specs.size(), 1u);
+      for (const ShortcutSpec& spec : h.shortcut.specs) {
+        EXPECT_EQ(spec.FileName, c.target);
+        EXPECT_EQ(spec.Description, c.title);
+      }
+    } else {
+      EXPECT_TRUE(h.shortcut.specs.empty());
+    }
+    if (*c.entryList) {
+      EXPECT_TRUE(h.system.files.count(c.entryList));
+    }
+    Lines messages;
+    for (const std::string& line : h.Lines(kLinkLog)) {
+      messages.push_back(line.substr(std::string("03/07-09:05:01 Shortcut: ").size()));
+    }
+    EXPECT_EQ(messages, c.linkLog);
+    const std::string logs = h.system.files.at(kLinkLog) + h.system.files.at(kDialLog);
+    EXPECT_EQ(logs.find(c.hidden), std::string::npos) << logs;
+    EXPECT_TRUE(h.window.messages.empty());
   }
 }
 
