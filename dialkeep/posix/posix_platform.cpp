@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <string_view>
 
 #include "dialkeep/core/text.h"
@@ -88,6 +90,22 @@ std::string ExecArgument(std::string_view path) {
     if (ch == '%') out += '%';
   }
   return out + "\"";
+}
+
+// A name in folder for the file that becomes name: hidden, with 64 random bits.
+std::string TemporaryName(const std::string& folder, const std::string& name) {
+  static std::mt19937_64 random{
+      std::random_device{}() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+  return folder + "/." + name + ".dialkeep-" + suffix;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 }  // namespace
@@ -246,12 +264,22 @@ bool DesktopLinkMaker::CreateShortcut(const ShortcutSpec& spec) {
     throw ShortcutError("no desktop folder at " + folder);
   }
   const std::string path = folder + "/" + spec.LinkName + ".desktop";
-  const std::string temporary = path + ".part";
-  // Marked executable: desktops start only launchers their user made executable.
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  // Written under a fresh random name that nobody can have planted (O_EXCL, no symbolic
+  // link followed), readable by its owner alone until it is whole, then renamed over the
+  // final name, which replaces a symbolic link there rather than writing through it.
+  const std::string text = DesktopEntryText(link);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = TemporaryName(folder, spec.LinkName + ".desktop");
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, DesktopEntryText(link));
-  if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+  // Marked executable: desktops start only launchers their user made executable.
+  bool ok = WriteAll(fd, text) && fchmod(fd, 0755 & ~CurrentUmask()) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }

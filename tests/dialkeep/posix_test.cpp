@@ -1,9 +1,12 @@
-// Parts of the Linux platform that a run cannot show: the desktop entry's escaping and
-// the phone book's reading.
+// Parts of the Linux platform that a run cannot show: the desktop entry's escaping, how
+// the link file is written, and the phone book's reading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "dialkeep/posix/posix_platform.h"
 #include "dialkeep/posix/sim_service.h"
@@ -25,6 +28,69 @@ TEST(DesktopEntry, ValuesCannotAddKeysOrArguments) {
             "Exec=\"/opt/my apps/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"\n"
             "Path=/opt/my apps/\n"
             "Terminal=false\n");
+}
+
+class DesktopLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dialkeep-desktop-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    desktop_ = root_ / "Desktop";
+    fs::create_directories(desktop_);
+    fs::create_directories(root_ / "elsewhere");
+    setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
+    spec_.Description = spec_.LinkName = "Norvik Mail";
+    spec_.FileName = (root_ / "vexmail").string();
+    std::ofstream(spec_.FileName) << "#!/bin/sh\n";
+  }
+  void TearDown() override {
+    unsetenv("XDG_DESKTOP_DIR");
+    fs::remove_all(root_);
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> DesktopNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(desktop_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  fs::path root_, desktop_;
+  ShortcutSpec spec_;
+};
+
+// Names planted on the desktop, where other users may write, lead no write elsewhere: the
+// link is written under a name of its own and renamed over the final name.
+TEST_F(DesktopLink, PlantedSymlinksAreNeitherFollowedNorKept) {
+  const fs::path part = root_ / "elsewhere" / "part";
+  const fs::path final = root_ / "elsewhere" / "final";
+  std::ofstream(part) << "precious";
+  std::ofstream(final) << "precious";
+  fs::create_symlink(part, desktop_ / "Norvik Mail.desktop.part");
+  fs::create_symlink(final, desktop_ / "Norvik Mail.desktop");
+  const mode_t mask = umask(022);
+  const bool created = DesktopLinkMaker().CreateShortcut(spec_);
+  umask(mask);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(Read(part), "precious");
+  EXPECT_EQ(Read(final), "precious");
+  const fs::path link = desktop_ / "Norvik Mail.desktop";
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+  EXPECT_EQ(Read(link), DesktopEntryText(spec_));
+  EXPECT_EQ(fs::status(link).permissions(), fs::perms(0755));
+  EXPECT_EQ(DesktopNames(),
+            (std::set<std::string>{"Norvik Mail.desktop", "Norvik Mail.desktop.part"}));
+}
+
+// A link that cannot take its name leaves nothing behind.
+TEST_F(DesktopLink, AFailedLinkLeavesNoTemporaryFile) {
+  fs::create_directories(desktop_ / "Norvik Mail.desktop" / "sub");
+  EXPECT_FALSE(DesktopLinkMaker().CreateShortcut(spec_));
+  EXPECT_EQ(DesktopNames(), std::set<std::string>{"Norvik Mail.desktop"});
 }
 
 class PhoneBook : public ::testing::Test {
