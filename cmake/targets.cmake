@@ -1,16 +1,15 @@
-# Cross builds run their test programs through the emulator (Wine) when this
-# machine can. Otherwise (some kernels here cannot execute 32-bit code at all) the
-# libraries and programs are built, only the checks that need no emulator run, and
-# the test programs are left out of the default build.
+# Cross builds run their test programs through the emulator (Wine) where a program of
+# theirs runs under it. Otherwise (some kernels here execute no 32-bit code at all, and
+# Wine may lack its 32-bit part) the libraries and programs are built, only the checks
+# that need no emulator run, and the test programs are left out of the default build.
+# NORVIK_WINDOWS_TESTS says which in one line; ./run test prints it.
 set(NORVIK_RUN_PROGRAMS ON)
 if(CMAKE_CROSSCOMPILING)
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --version
-                  RESULT_VARIABLE emulator_status OUTPUT_QUIET ERROR_QUIET)
-  if(NOT emulator_status EQUAL 0)
-    set(NORVIK_RUN_PROGRAMS OFF)
-    message(WARNING "${CMAKE_CROSSCOMPILING_EMULATOR} cannot run on this machine: "
-                    "the test programs of this build are not built or run.")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/emulator_probe.cmake)
+  norvik_probe_emulator("${CMAKE_CROSSCOMPILING_EMULATOR}" NORVIK_RUN_PROGRAMS
+                        NORVIK_WINDOWS_TESTS)
+  message(STATUS "Windows tests (${CMAKE_SYSTEM_PROCESSOR}): ${NORVIK_WINDOWS_TESTS}")
+  file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.txt "${NORVIK_WINDOWS_TESTS}\n")
 endif()
 
 # norvik_plugin(name SOURCES...): a plug-in library exporting only REALPluginMain.
