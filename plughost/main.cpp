@@ -2,21 +2,17 @@
 // the vocabulary each library registered.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "host/calls.h"
 #include "plughost/commands.h"
 #include "plughost/files.h"
 #include "plughost/options.h"
+#include "plughost/plugins.h"
 #include "plughost/vocabulary.h"
 
 namespace plughost {
 namespace {
-
-// Load order: the picture libraries after lumatone, whose class they extend.
-constexpr const char* kLibraries[] = {"lumatone",   "lumascale",  "lumamix",  "pixelgrid",
-                                      "ciphercore", "digestcore", "shapebase"};
 
 constexpr const char* kUsage =
     "usage: plughost [--plugins DIR] COMMAND ...\n"
@@ -89,23 +85,6 @@ bool PrintHelp(host::Host& host, const std::string& command, const std::string& 
   return false;
 }
 
-bool Exists(const std::string& path) {
-  return std::ifstream(path).good();
-}
-
-// Loads every plug-in present in the folder.
-void LoadAll(host::Host& host, const std::string& directory) {
-  host.SetPluginDirectory(directory);
-  bool any = false;
-  for (const char* library : kLibraries) {
-    if (!Exists(directory + "/" + host::Host::PluginFileName(library))) continue;
-    if (!host.Load(library)) throw CommandError(host.LastError());
-    any = true;
-  }
-  for (const std::string& error : host.Errors()) std::cerr << "plughost: " << error << '\n';
-  if (!any) throw CommandError("no plug-ins found in " + directory);
-}
-
 int Run(Args args) {
   std::string directory = host::Host::DefaultPluginDirectory();
   if (args.size() >= 2 && args[0] == "--plugins") {
@@ -120,17 +99,25 @@ int Run(Args args) {
   args.erase(args.begin());
   host::Host host;
   if (command == "help" || (command != "apply" && WantsHelp(args))) {
-    // Help needs the libraries only for the effects; it works without them.
+    // Help needs the libraries only for the effects; it works without them, but a
+    // library the host refused is still reported.
+    std::string refused;
     try {
-      LoadAll(host, directory);
+      LoadPlugins(host, directory);
+    } catch (const RegistrationError& error) {
+      refused = error.what();
     } catch (const CommandError&) {
     }
     const std::string topic = command == "help" ? (args.empty() ? "" : args[0]) : command;
-    if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) return 0;
+    if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) {
+      if (refused.empty()) return 0;
+      std::cerr << "plughost: " << refused << '\n';
+      return 1;
+    }
     std::cerr << "plughost: no command " << topic << '\n' << kUsage;
     return 2;
   }
-  LoadAll(host, directory);
+  LoadPlugins(host, directory);
   if (command == "list") return ListCommand(host, args);
   if (command == "md5") return DigestCommand(host, args, false);
   if (command == "hmac-md5") return DigestCommand(host, args, true);
