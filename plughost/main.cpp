@@ -18,6 +18,7 @@ constexpr const char* kUsage =
     "usage: plughost [--plugins DIR] COMMAND ...\n"
     "  help [COMMAND [EFFECT]]             this text, or a command's or an effect's options\n"
     "  list [LIBRARY]                      what each library registered\n"
+    "  doc LIBRARY NOTES                   the library's reference, with the prose of NOTES\n"
     "  md5 [FILE...]                       MD5 digests, as md5sum prints them\n"
     "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
     "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
@@ -37,6 +38,13 @@ const CommandHelp kCommandHelp[] = {
      "plughost list [LIBRARY]\n"
      "  Every class, module, property, method and constant that the libraries (or the\n"
      "  one named) registered with the host.\n"},
+    {"doc",
+     "plughost doc LIBRARY NOTES\n"
+     "  The library's reference for host developers in Markdown: every class, module,\n"
+     "  property, method, constant and enumeration as the library registered it, with\n"
+     "  its prose from the notes file NOTES (LIBRARY/reference.txt in the sources).\n"
+     "  Fails, naming each, when a registered member has no prose or the notes describe\n"
+     "  a member the library does not register.\n"},
     {"md5",
      "plughost md5 [FILE...]\n"
      "  The MD5 of each file (standard input when none is named, or for \"-\"), one line\n"
@@ -119,6 +127,7 @@ int Run(Args args) {
   }
   LoadPlugins(host, directory);
   if (command == "list") return ListCommand(host, args);
+  if (command == "doc") return DocCommand(host, args);
   if (command == "md5") return DigestCommand(host, args, false);
   if (command == "hmac-md5") return DigestCommand(host, args, true);
   if (command == "encrypt") return CipherCommand(host, args, true);
