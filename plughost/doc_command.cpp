@@ -31,6 +31,7 @@ int DocCommand(host::Host& host, Args args) {
   std::string text = reference.str();
   while (!text.empty() && text.back() == '\n') text.pop_back();
   std::cout << text << '\n';
+  if (!std::cout.flush()) throw CommandError("cannot write the reference to standard output");
   return 0;
 }
 
