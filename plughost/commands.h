@@ -13,6 +13,7 @@
 namespace plughost {
 
 int ListCommand(host::Host& host, Args args);
+int DocCommand(host::Host& host, Args args);
 int DigestCommand(host::Host& host, Args args, bool keyed);
 int CipherCommand(host::Host& host, Args args, bool encrypt);
 int ApplyCommand(host::Host& host, Args args);

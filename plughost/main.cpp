@@ -2,26 +2,23 @@
 // the vocabulary each library registered.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "host/calls.h"
 #include "plughost/commands.h"
 #include "plughost/files.h"
 #include "plughost/options.h"
+#include "plughost/plugins.h"
 #include "plughost/vocabulary.h"
 
 namespace plughost {
 namespace {
 
-// Load order: the picture libraries after lumatone, whose class they extend.
-constexpr const char* kLibraries[] = {"lumatone",   "lumascale",  "lumamix",  "pixelgrid",
-                                      "ciphercore", "digestcore", "shapebase"};
-
 constexpr const char* kUsage =
     "usage: plughost [--plugins DIR] COMMAND ...\n"
     "  help [COMMAND [EFFECT]]             this text, or a command's or an effect's options\n"
     "  list [LIBRARY]                      what each library registered\n"
+    "  doc LIBRARY NOTES                   the library's reference, with the prose of NOTES\n"
     "  md5 [FILE...]                       MD5 digests, as md5sum prints them\n"
     "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
     "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
@@ -41,6 +38,13 @@ const CommandHelp kCommandHelp[] = {
      "plughost list [LIBRARY]\n"
      "  Every class, module, property, method and constant that the libraries (or the\n"
      "  one named) registered with the host.\n"},
+    {"doc",
+     "plughost doc LIBRARY NOTES\n"
+     "  The library's reference for host developers in Markdown: every class, module,\n"
+     "  property, method, constant and enumeration as the library registered it, with\n"
+     "  its prose from the notes file NOTES (LIBRARY/reference.txt in the sources).\n"
+     "  Fails, naming each, when a registered member has no prose or the notes describe\n"
+     "  a member the library does not register.\n"},
     {"md5",
      "plughost md5 [FILE...]\n"
      "  The MD5 of each file (standard input when none is named, or for \"-\"), one line\n"
@@ -89,23 +93,6 @@ bool PrintHelp(host::Host& host, const std::string& command, const std::string& 
   return false;
 }
 
-bool Exists(const std::string& path) {
-  return std::ifstream(path).good();
-}
-
-// Loads every plug-in present in the folder.
-void LoadAll(host::Host& host, const std::string& directory) {
-  host.SetPluginDirectory(directory);
-  bool any = false;
-  for (const char* library : kLibraries) {
-    if (!Exists(directory + "/" + host::Host::PluginFileName(library))) continue;
-    if (!host.Load(library)) throw CommandError(host.LastError());
-    any = true;
-  }
-  for (const std::string& error : host.Errors()) std::cerr << "plughost: " << error << '\n';
-  if (!any) throw CommandError("no plug-ins found in " + directory);
-}
-
 int Run(Args args) {
   std::string directory = host::Host::DefaultPluginDirectory();
   if (args.size() >= 2 && args[0] == "--plugins") {
@@ -120,18 +107,27 @@ int Run(Args args) {
   args.erase(args.begin());
   host::Host host;
   if (command == "help" || (command != "apply" && WantsHelp(args))) {
-    // Help needs the libraries only for the effects; it works without them.
+    // Help needs the libraries only for the effects; it works without them, but a
+    // library the host refused is still reported.
+    std::string refused;
     try {
-      LoadAll(host, directory);
+      LoadPlugins(host, directory);
+    } catch (const RegistrationError& error) {
+      refused = error.what();
     } catch (const CommandError&) {
     }
     const std::string topic = command == "help" ? (args.empty() ? "" : args[0]) : command;
-    if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) return 0;
+    if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) {
+      if (refused.empty()) return 0;
+      std::cerr << "plughost: " << refused << '\n';
+      return 1;
+    }
     std::cerr << "plughost: no command " << topic << '\n' << kUsage;
     return 2;
   }
-  LoadAll(host, directory);
+  LoadPlugins(host, directory);
   if (command == "list") return ListCommand(host, args);
+  if (command == "doc") return DocCommand(host, args);
   if (command == "md5") return DigestCommand(host, args, false);
   if (command == "hmac-md5") return DigestCommand(host, args, true);
   if (command == "encrypt") return CipherCommand(host, args, true);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end checks of the plughost command: plughost_test.sh PLUGHOST CASE
+# End-to-end checks of the plughost command: plughost_test.sh PLUGHOST CASE [FIXTURE]
 set -uo pipefail
-plughost=$1 case=$2
+plughost=$1 case=$2 fixture=${3:-}
 sample=$(cd "$(dirname "$0")/../../samples" && pwd)/sample.png
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -196,6 +196,33 @@ case $case in
     [ $status -ne 0 ] || fail "an interrupted run succeeded"
     [ ! -e big.enc ] || fail "an interrupted run left its output"
     no_temporary_files "an interrupted run"
+    ;;
+  registration)
+    # FIXTURE: a plug-in whose records the host refuses in part.
+    bin=$(dirname "$plughost")
+    printf 'abc' >abc.txt
+    # lumascale without lumatone: its class extends one that is not there, so
+    # every command stops with the host's reason and the library to load first.
+    mkdir scale-only
+    cp "$bin/lumascale.so" "$bin/shapebase.so" scale-only/
+    for command in "list" "list shapebase" "md5 abc.txt" "apply scale $sample small.png --size 8x8" \
+      "help"; do
+      expect_error 1 'lumascale: class "ScaleEffect": superclass "MPImageFilter" is not registered' \
+        "$plughost" --plugins scale-only $command
+      grep -qF "load lumatone first: put lumatone.so in scale-only" err.txt ||
+        fail "$command: no remedy in: $(cat err.txt)"
+    done
+    [ ! -e small.png ] || fail "a command ran with a library half registered"
+    # With lumatone in the folder, plughost loads it first.
+    cp "$bin/lumatone.so" scale-only/
+    "$plughost" --plugins scale-only list lumascale >scale.txt || fail "list with lumatone"
+    grep -qF 'class ScaleEffect inherits MPImageFilter' scale.txt || fail "lumascale: $(cat scale.txt)"
+    # A record the host refuses.
+    mkdir bad
+    cp "$fixture" bad/digestcore.so
+    expect_error 1 'digestcore: class "OldVersion": version is 12, expected 13' \
+      "$plughost" --plugins bad md5 abc.txt
+    grep -qF "rebuild it, or remove digestcore.so from bad" err.txt || fail "no remedy: $(cat err.txt)"
     ;;
   *) fail "unknown case $case" ;;
 esac
