@@ -91,7 +91,7 @@ void ReadBmp(const ReadSource& source, PixelSink& sink, const Progress& progress
   // The stream is read forward only: the pixels may start inside the bytes read
   // so far, or after bytes to pass over.
   size_t pending = offset < got ? got - offset : 0;
-  const uint8_t* pendingBytes = head + offset;
+  const uint8_t* pendingBytes = head + (got - pending);
   std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(rowBytes, 4096)));
   for (int64_t skip = offset > got ? offset - got : 0; skip > 0;) {
     const size_t n =

@@ -37,6 +37,13 @@ extern "C" void PngError(png_structp png, png_const_charp message) {
 }
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
+// libpng's own stdio reader says only "Read Error" when the data ends.
+extern "C" void PngRead(png_structp png, png_bytep data, size_t length) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fread(data, 1, length, file) != length)
+    png_error(png, std::ferror(file) ? "read error" : "the PNG data ends early");
+}
+
 struct ReadGuard {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -63,7 +70,7 @@ void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress
   png_infop info = guard.info;
   if (setjmp(png_jmpbuf(png))) throw CommandError(name + ": " + failure.message);
 
-  png_init_io(png, source.file);
+  png_set_read_fn(png, source.file, PngRead);
   png_set_sig_bytes(png, 8);  // read and checked by the caller
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(png, 8 << 20);
