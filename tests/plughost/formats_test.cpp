@@ -385,11 +385,14 @@ TEST_F(FormatsTest, HostileFilesCostLittle) {
           {"apply", "scale", input.empty() ? c.file : "-", Path("out.png"), "--size", "16x16"},
           input, pipe);
       EXPECT_EQ(run.status, c.status) << run.err;
-      if (c.message != nullptr) EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
       // Without a size, truncation shows only once the data ends.
-      if (c.message == nullptr && c.status == 1 && !pipe)
-        EXPECT_NE(run.err.find("too short for the picture its header declares"), std::string::npos)
-            << run.err;
+      const char* message = c.message != nullptr ? c.message
+                            : c.status == 1 && !pipe
+                                ? "too short for the picture its header declares"
+                                : nullptr;
+      if (message != nullptr) {
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+      }
       EXPECT_LE(run.peakMiB, c.maxMiB);
       if (c.status == 0) {
         const Image out = ReadImage(Path("out.png"));
