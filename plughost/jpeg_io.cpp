@@ -26,8 +26,9 @@ namespace {
 // reach the pixel limit, 4:4:4 files some 178 million pixels, and no JPEG decode
 // holds much more than twice the largest picture.
 constexpr int64_t kMaxCoefficientBytes = kMaxPixels * 4;
-// Each scan of a progressive file is a pass over its components' blocks, and a
-// scan can cost a few bytes; encoders write some 10.
+// Each scan of a progressive file is a pass over its component's blocks and can
+// take a few bytes of the file: 100 scans over a grey 16384 x 16384 picture take
+// some 5 s more than the 10 that encoders write.
 constexpr int kMaxScans = 100;
 
 struct ErrorManager {
@@ -143,9 +144,9 @@ struct CompressGuard {
 void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progress) {
   const std::string& name = source.name;
   ErrorManager errors;
-  DecompressGuard guard;
   Source input;
   jpeg_progress_mgr scans = {};
+  DecompressGuard guard;
   jpeg_decompress_struct& cinfo = guard.cinfo;
   cinfo.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = JpegErrorExit;
