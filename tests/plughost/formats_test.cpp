@@ -468,6 +468,48 @@ Image Random(int32_t w, int32_t h, bool alpha, uint32_t seed) {
   return image;
 }
 
+// Through a pipe (no size, no seeking) a picture reads as it does by path: an
+// interlaced PNG, a BMP whose pixels start after a gap, a JPEG.
+TEST_F(FormatsTest, PipedPicturesReadAsFilesDo) {
+  std::vector<std::string> files;
+  if (PngSupported()) {
+    WritePng(Path("interlaced.png"), {"",
+                                      13,
+                                      11,
+                                      8,
+                                      PNG_COLOR_TYPE_RGB_ALPHA,
+                                      true,
+                                      0,
+                                      {},
+                                      {},
+                                      [](int x, int y, int c) { return Hash(x, y, c) & 255; },
+                                      nullptr});
+    files.push_back("interlaced.png");
+  }
+  WriteImage(Path("plain.bmp"), Random(9, 7, false, 12));
+  std::string gap = ReadFile(Path("plain.bmp"));
+  gap.insert(54, 300, '\x55');  // the pixel offset (bytes 10 to 13) moves by 300
+  gap[10] = static_cast<char>(54 + 300 - 256), gap[11] = 1;
+  WriteBytes("gap.bmp", gap);
+  files.push_back("gap.bmp");
+  if (JpegSupported()) {
+    WriteImage(Path("photo.jpg"), Random(40, 17, false, 13), {75});
+    files.push_back("photo.jpg");
+  }
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const Outcome byPath = RunMeasured({"apply", "invert", Path(name), Path("by-path.bmp")});
+    const Outcome piped =
+        RunMeasured({"apply", "invert", "-", Path("piped.bmp")}, Path(name), true);
+    ASSERT_EQ(byPath.status, 0) << byPath.err;
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const Image a = ReadImage(Path("by-path.bmp")), b = ReadImage(Path("piped.bmp"));
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.hasAlpha, b.hasAlpha);
+    EXPECT_EQ(a.bgra, b.bgra);
+  }
+}
+
 TEST_F(FormatsTest, MasksMustMatchAndAlphaStaysAlpha) {
   WriteImage(Path("in.bmp"), Random(6, 4, false, 1));
   WriteImage(Path("narrow.bmp"), Random(5, 4, false, 2));
