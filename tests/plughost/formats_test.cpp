@@ -338,6 +338,14 @@ TEST_F(FormatsTest, HeadersAreBelievedOnlyAsFarAsTheDataGoes) {
   EXPECT_FALSE(fs::exists(Path("out.bmp")));
 }
 
+// ThreadSanitizer adds shadow memory of several times what the program touches
+// (the bounds below hold under AddressSanitizer as they are).
+#if defined(__SANITIZE_THREAD__)
+constexpr long kMemoryScale = 6;
+#else
+constexpr long kMemoryScale = 1;
+#endif
+
 std::string Hostile(const std::string& name) {
   return std::string(HOSTILE) + "/" + name;
 }
@@ -393,7 +401,7 @@ TEST_F(FormatsTest, HostileFilesCostLittle) {
       if (message != nullptr) {
         EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
       }
-      EXPECT_LE(run.peakMiB, c.maxMiB);
+      EXPECT_LE(run.peakMiB, c.maxMiB * kMemoryScale);
       if (c.status == 0) {
         const Image out = ReadImage(Path("out.png"));
         EXPECT_EQ(out.width, 16);
