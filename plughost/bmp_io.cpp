@@ -4,6 +4,7 @@
 // whose masks must each select one whole byte; alpha comes only from an alpha mask.
 // Written: 24-bit BI_RGB without alpha, 32-bit with a BITMAPV4HEADER whose masks
 // say where alpha is.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,12 +39,13 @@ int MaskByte(uint32_t mask) {
 
 }  // namespace
 
-void ReadBmp(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-             const Progress& progress) {
-  const auto bad = [&](const std::string& why) { return CommandError(name + ": " + why); };
+void ReadBmp(const ReadSource& source, PixelSink& sink, const Progress& progress) {
+  const auto bad = [&](const std::string& why) { return CommandError(source.name + ": " + why); };
   // File header (14), the info header (up to 124) and up to 16 bytes of masks.
   uint8_t head[14 + 124 + 16] = {};
-  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::memcpy(head, source.head, source.headBytes);
+  const size_t got = source.headBytes + std::fread(head + source.headBytes, 1,
+                                                   sizeof head - source.headBytes, source.file);
   if (got < 54) throw bad("truncated BMP header");
   const uint32_t offset = Le32(head + 10);
   const uint32_t headerSize = Le32(head + 14);
@@ -79,20 +81,38 @@ void ReadBmp(std::FILE* file, int64_t size, const std::string& name, PixelSink& 
 
   const bool bottomUp = rawHeight > 0;
   const int64_t height = bottomUp ? rawHeight : -rawHeight;
-  CheckPictureSize(width, height, name);
+  CheckPictureSize(width, height, source.name, source.maxPixels);
   const int64_t rowBytes = (width * bits + 31) / 32 * 4;
+  const int64_t size = source.size;
   if (offset < 14 + headerSize || offset > 0x7FFFFFFF ||
       (size >= 0 && (offset > size || rowBytes * height > size - offset)))
     throw bad("BMP pixel data is truncated");
-  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0)
-    throw bad("BMP pixel data is truncated");
+
+  // The stream is read forward only: the pixels may start inside the bytes read
+  // so far, or after bytes to pass over.
+  size_t pending = offset < got ? got - offset : 0;
+  const uint8_t* pendingBytes = head + (got - pending);
+  std::vector<uint8_t> row(static_cast<size_t>(std::max<int64_t>(rowBytes, 4096)));
+  for (int64_t skip = offset > got ? offset - got : 0; skip > 0;) {
+    const size_t n =
+        std::fread(row.data(), 1,
+                   static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(row.size()))),
+                   source.file);
+    if (n == 0) throw bad("BMP pixel data is truncated");
+    skip -= static_cast<int64_t>(n);
+  }
+  const auto readRow = [&] {
+    const size_t first = std::min(pending, static_cast<size_t>(rowBytes));
+    std::memcpy(row.data(), pendingBytes, first);
+    pendingBytes += first, pending -= first;
+    const size_t rest = static_cast<size_t>(rowBytes) - first;
+    return std::fread(row.data() + first, 1, rest, source.file) == rest;
+  };
 
   sink.Start(static_cast<int32_t>(width), static_cast<int32_t>(height));
-  std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
   const int step = bits / 8;
   for (int64_t r = 0; r < height; ++r) {
-    if (std::fread(row.data(), 1, row.size(), file) != row.size())
-      throw bad("BMP pixel data is truncated");
+    if (!readRow()) throw bad("BMP pixel data is truncated");
     uint8_t* d = sink.Row(static_cast<int32_t>(bottomUp ? height - 1 - r : r));
     const uint8_t* s = row.data();
     for (int64_t x = 0; x < width; ++x, s += step, d += 4) {

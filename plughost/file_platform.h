@@ -27,7 +27,8 @@ bool RenameOver(const std::string& from, const std::string& to);
 void RemoveFromSignalHandler(const char* path);
 // Standard input or output in binary mode.
 void BinaryMode(std::FILE* stream);
-// The size of a regular file open as stream, or -1.
+// The bytes from stream's position to the end, when it is open on a regular
+// file; else -1.
 int64_t RegularFileSize(std::FILE* stream);
 
 // Backs memory that a writer is about to fill with writable pages, ahead of it

@@ -48,7 +48,9 @@ void BinaryMode(std::FILE*) {}
 int64_t RegularFileSize(std::FILE* stream) {
   struct stat info;
   if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return static_cast<int64_t>(info.st_size);
+  const off_t at = ftello(stream);
+  if (at < 0 || at > info.st_size) return -1;
+  return static_cast<int64_t>(info.st_size - at);
 }
 
 struct Prefaulter::Worker {

@@ -44,7 +44,9 @@ void BinaryMode(std::FILE* stream) {
 int64_t RegularFileSize(std::FILE* stream) {
   struct _stat64 info;
   if (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return -1;
-  return static_cast<int64_t>(info.st_size);
+  const int64_t at = _ftelli64(stream);
+  if (at < 0 || at > info.st_size) return -1;
+  return static_cast<int64_t>(info.st_size) - at;
 }
 
 struct Prefaulter::Worker {};

@@ -91,7 +91,7 @@ size_t InputFile::Read(void* buffer, size_t size) {
 }
 
 int64_t InputFile::Size() const {
-  return owned_ ? platform::RegularFileSize(file_) : -1;
+  return platform::RegularFileSize(file_);
 }
 
 void CheckOutputPath(const std::string& path) {

@@ -31,7 +31,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   // Up to size bytes; 0 at the end. Throws on a read error.
   size_t Read(void* buffer, size_t size);
-  // The file's size in bytes; -1 for standard input or anything not a regular file.
+  // The bytes from the current position to the end of a regular file (standard
+  // input too, when it is one); -1 for a pipe, a terminal or a device.
   int64_t Size() const;
   const std::string& Name() const { return path_; }
   std::FILE* Stream() const { return file_; }

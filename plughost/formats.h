@@ -1,6 +1,5 @@
-// The picture formats behind image_io.h, one file each. Readers get the stream
-// after its first bytes were checked (positioned at the start) and the file's
-// size (-1 when unknown); writers get the output file.
+// The picture formats behind image_io.h, one file each. Readers get a
+// ReadSource; writers get the output file.
 #pragma once
 
 #include "plughost/files.h"
@@ -8,18 +7,28 @@
 
 namespace plughost {
 
-void ReadBmp(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-             const Progress& progress);
+// A picture file being read. Its first bytes were read to tell the format: a
+// reader takes them from head and the rest from file, which is never asked to
+// seek. size counts from the first byte (-1 when unknown: then the reader skips
+// its "too short" guards, and the sink it is given holds rows as they arrive).
+struct ReadSource {
+  std::FILE* file = nullptr;
+  uint8_t head[8] = {};
+  size_t headBytes = 0;
+  int64_t size = -1;
+  std::string name;
+  int64_t maxPixels = kMaxPixels;
+};
+
+void ReadBmp(const ReadSource& source, PixelSink& sink, const Progress& progress);
 void WriteBmp(OutputFile& out, PixelSource& source, const Progress& progress);
 
 // Only where the build has libpng (PLUGHOST_HAVE_PNG).
-void ReadPng(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-             const Progress& progress);
+void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress);
 void WritePng(OutputFile& out, PixelSource& source, const Progress& progress);
 
 // Only where the build has libjpeg (PLUGHOST_HAVE_JPEG).
-void ReadJpeg(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-              const Progress& progress);
+void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progress);
 void WriteJpeg(OutputFile& out, PixelSource& source, int quality, const Progress& progress);
 
 }  // namespace plughost

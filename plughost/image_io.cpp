@@ -1,7 +1,9 @@
 #include "plughost/image_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "plughost/files.h"
 #include "plughost/formats.h"
@@ -19,15 +21,51 @@ std::string Extension(const std::string& path) {
   return ext;
 }
 
+// For a stream of unknown size: each row gets memory of its own when the reader
+// first asks for it, and the sink gets the picture, row by row, only once the
+// reader has finished. A stream that stops early so costs the rows it delivered,
+// not the picture its header declared; a complete one costs one copy of the rows.
+class GrowingSink : public PixelSink {
+ public:
+  explicit GrowingSink(PixelSink& sink) : sink_(sink) {}
+  void Start(int32_t width, int32_t height) override {
+    width_ = width;
+    rows_.resize(static_cast<size_t>(height));
+  }
+  uint8_t* Row(int32_t y) override {
+    std::unique_ptr<uint8_t[]>& row = rows_[static_cast<size_t>(y)];
+    if (row == nullptr) row.reset(new uint8_t[static_cast<size_t>(width_) * 4]);
+    return row.get();
+  }
+  void Finish(bool alpha) override {
+    const int32_t height = static_cast<int32_t>(rows_.size());
+    sink_.Start(width_, height);
+    for (int32_t y = 0; y < height; ++y) {
+      std::unique_ptr<uint8_t[]>& row = rows_[static_cast<size_t>(y)];
+      if (row == nullptr) throw CommandError("internal error: the reader left a row unread");
+      std::memcpy(sink_.Row(y), row.get(), static_cast<size_t>(width_) * 4);
+      row.reset();
+    }
+    sink_.Finish(alpha);
+  }
+
+ private:
+  PixelSink& sink_;
+  int32_t width_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> rows_;
+};
+
 }  // namespace
 
-void CheckPictureSize(int64_t width, int64_t height, const std::string& what) {
+void CheckPictureSize(int64_t width, int64_t height, const std::string& what, int64_t maxPixels) {
+  maxPixels = std::min(maxPixels, kMaxPixels);
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
-      width * height > kMaxPixels)
+      width * height > maxPixels)
     throw CommandError(what + ": a picture of " + std::to_string(width) + " x " +
                        std::to_string(height) +
                        " pixels is outside what plughost handles (1 to 32767 pixels a side, "
-                       "at most 268435456 pixels)");
+                       "at most " +
+                       std::to_string(maxPixels) + " pixels)");
 }
 
 bool PngSupported() {
@@ -47,23 +85,30 @@ bool JpegSupported() {
 }
 
 void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-                     const Progress& progress) {
-  unsigned char magic[8] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, file);
-  if (std::fseek(file, 0, SEEK_SET) != 0)
-    throw CommandError(name + ": cannot read a picture from a stream that cannot seek");
-  if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
-    return ReadBmp(file, size, name, sink, progress);
+                     const Progress& progress, int64_t maxPixels) {
+  ReadSource source;
+  source.file = file;
+  source.size = size;
+  source.name = name;
+  source.maxPixels = maxPixels;
+  source.headBytes = std::fread(source.head, 1, sizeof source.head, file);
+  if (source.headBytes < sizeof source.head && std::ferror(file))
+    throw CommandError("cannot read " + name + ": " + std::strerror(errno));
+  GrowingSink growing(sink);
+  PixelSink& target = size < 0 ? growing : sink;
+  const size_t got = source.headBytes;
+  const uint8_t* magic = source.head;
+  if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') return ReadBmp(source, target, progress);
   if (got == 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) {
 #if defined(PLUGHOST_HAVE_PNG)
-    return ReadPng(file, size, name, sink, progress);
+    return ReadPng(source, target, progress);
 #else
     throw CommandError(name + ": this build reads BMP files only");
 #endif
   }
   if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
 #if defined(PLUGHOST_HAVE_JPEG)
-    return ReadJpeg(file, size, name, sink, progress);
+    return ReadJpeg(source, target, progress);
 #else
     throw CommandError(name + ": this build does not read JPEG files");
 #endif

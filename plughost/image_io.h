@@ -18,8 +18,10 @@ class OutputFile;
 // pixels a side and 2^28 pixels in all (1 GiB at 4 bytes a pixel).
 inline constexpr int64_t kMaxSide = 32767;
 inline constexpr int64_t kMaxPixels = int64_t{1} << 28;
-// Throws CommandError naming `what` unless width x height is within the limit.
-void CheckPictureSize(int64_t width, int64_t height, const std::string& what);
+// Throws CommandError naming `what` unless width x height is within the limit
+// (or within maxPixels, a lower limit a caller may set).
+void CheckPictureSize(int64_t width, int64_t height, const std::string& what,
+                      int64_t maxPixels = kMaxPixels);
 
 // Where a reader puts a picture: rows (0 is the top) of 4 bytes per pixel,
 // blue, green, red, alpha (255 opaque). The rows' memory starts unset: a reader
@@ -53,11 +55,16 @@ struct WriteOptions {
   int quality = 90;  // JPEG, 1 to 100
 };
 
-// By the file's signature. size is the file's byte count (-1 when unknown); a
-// header whose size the data cannot hold is refused before anything is allocated.
-// name is used in messages. Throws CommandError for an unreadable or malformed file.
+// By the file's signature, from the stream's position on; the stream never has
+// to seek. size is the byte count from there (-1 when unknown, as for a pipe).
+// With a size, a header whose picture the data cannot hold is refused before the
+// picture is allocated; without one, rows are held as they arrive and the sink
+// gets the picture only once it is complete, so a stream that stops early costs
+// memory in proportion to what it delivered. name is used in messages; pictures
+// above maxPixels are refused. Throws CommandError for an unreadable or
+// malformed file.
 void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-                     const Progress& progress = {});
+                     const Progress& progress = {}, int64_t maxPixels = kMaxPixels);
 void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress = {});
 
 // Throws CommandError unless path ends in an extension this build can write.

@@ -2,6 +2,8 @@
 // (grey and colour files; CMYK is refused), encoded from them with a quality of
 // 1 to 100. A damaged or truncated file is an error, not a picture patched with
 // grey. libjpeg reports errors by longjmp, as in png_io.cpp.
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -9,17 +11,25 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// After jpeglib.h: ERREXIT and WARNMS.
+#include <jerror.h>
 
 #include "plughost/formats.h"
 
 namespace plughost {
 namespace {
 
-// Baseline JPEG needs at least two bits for each 8 x 8 block of a component, so
-// a file holds at most some 256 pixels a byte; headers declaring far more than
-// that, beyond a small allowance, are refused before the picture is allocated.
-constexpr int64_t kMaxPixelsPerByte = 512;
-constexpr int64_t kPixelAllowance = int64_t{1} << 22;
+// A progressive or multi-scan file is decoded through libjpeg's whole-picture
+// buffer of DCT coefficients (128 bytes per 8 x 8 block: 6 bytes a pixel for
+// 4:4:4, 3 for 4:2:0), held together with the picture (4 bytes a pixel). The
+// buffer may take at most as much as the largest picture: 4:2:0 and 4:2:2 files
+// reach the pixel limit, 4:4:4 files some 178 million pixels, and no JPEG decode
+// holds much more than twice the largest picture.
+constexpr int64_t kMaxCoefficientBytes = kMaxPixels * 4;
+// Each scan of a progressive file is a pass over its component's blocks and can
+// take a few bytes of the file: 100 scans over a grey 16384 x 16384 picture take
+// some 5 s more than the 10 that encoders write.
+constexpr int kMaxScans = 100;
 
 struct ErrorManager {
   jpeg_error_mgr base;
@@ -36,6 +46,81 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings (level -1) are damaged data: stop, as for an error.
 extern "C" void JpegMessage(j_common_ptr cinfo, int level) {
   if (level < 0) JpegErrorExit(cinfo);
+}
+
+// Reads from a stdio stream whose first bytes were read already (the caller's
+// head), forward only; the end of the stream is a warning, so an error here.
+struct Source {
+  jpeg_source_mgr base;
+  std::FILE* file;
+  JOCTET buffer[64 * 1024];
+};
+
+extern "C" void SourceInit(j_decompress_ptr) {}
+extern "C" void SourceTerm(j_decompress_ptr) {}
+
+extern "C" boolean SourceFill(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<Source*>(cinfo->src);
+  size_t got = std::fread(source->buffer, 1, sizeof source->buffer, source->file);
+  if (got == 0) {
+    if (std::ferror(source->file)) ERREXIT(cinfo, JERR_FILE_READ);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xFF;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->base.next_input_byte = source->buffer;
+  source->base.bytes_in_buffer = got;
+  return TRUE;
+}
+
+extern "C" void SourceSkip(j_decompress_ptr cinfo, long count) {
+  jpeg_source_mgr* source = cinfo->src;
+  if (count <= 0) return;
+  while (static_cast<size_t>(count) > source->bytes_in_buffer) {
+    count -= static_cast<long>(source->bytes_in_buffer);
+    SourceFill(cinfo);
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// Called by libjpeg after every scan header (and row) it reads.
+extern "C" void LimitScans(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(errors->message, sizeof errors->message,
+                "JPEG files of more than %d scans are not supported", kMaxScans);
+  std::longjmp(errors->jump, 1);
+}
+
+// The fewest bits the first scan's coded data can take, which the file must hold:
+// Huffman coding spends at least one bit on each block's DC coefficient and (in a
+// sequential scan) one on its first AC symbol. Arithmetic coding has no such floor:
+// its decoder supplies zeros once the data ends, so a file of headers alone is a
+// valid picture of any size.
+int64_t LeastScanBits(const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return 0;
+  int64_t blocks = 0;
+  for (int i = 0; i < cinfo.comps_in_scan; ++i)
+    blocks +=
+        int64_t{cinfo.cur_comp_info[i]->width_in_blocks} * cinfo.cur_comp_info[i]->height_in_blocks;
+  return blocks * (cinfo.progressive_mode ? 1 : 2);
+}
+
+// The whole-picture coefficient buffer of a progressive or multi-scan file, in
+// bytes (each component padded to whole MCUs); 0 for a single scan.
+int64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) return 0;
+  int64_t bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const int64_t across = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
+    const int64_t down = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
+    bytes += across * comp.h_samp_factor * down * comp.v_samp_factor * DCTSIZE2 *
+             static_cast<int64_t>(sizeof(JCOEF));
+  }
+  return bytes;
 }
 
 struct DecompressGuard {
@@ -56,9 +141,11 @@ struct CompressGuard {
 
 }  // namespace
 
-void ReadJpeg(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-              const Progress& progress) {
+void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progress) {
+  const std::string& name = source.name;
   ErrorManager errors;
+  Source input;
+  jpeg_progress_mgr scans = {};
   DecompressGuard guard;
   jpeg_decompress_struct& cinfo = guard.cinfo;
   cinfo.err = jpeg_std_error(&errors.base);
@@ -67,14 +154,32 @@ void ReadJpeg(std::FILE* file, int64_t size, const std::string& name, PixelSink&
   if (setjmp(errors.jump)) throw CommandError(name + ": " + errors.message);
   jpeg_create_decompress(&cinfo);
   guard.created = true;
-  jpeg_stdio_src(&cinfo, file);
+  input.file = source.file;
+  std::memcpy(input.buffer, source.head, source.headBytes);
+  input.base.next_input_byte = input.buffer;
+  input.base.bytes_in_buffer = source.headBytes;
+  input.base.init_source = SourceInit;
+  input.base.fill_input_buffer = SourceFill;
+  input.base.skip_input_data = SourceSkip;
+  input.base.resync_to_restart = jpeg_resync_to_restart;
+  input.base.term_source = SourceTerm;
+  cinfo.src = &input.base;
+  scans.progress_monitor = LimitScans;
+  cinfo.progress = &scans;
   jpeg_read_header(&cinfo, TRUE);
-  CheckPictureSize(cinfo.image_width, cinfo.image_height, name);
-  if (size >= 0 && static_cast<int64_t>(cinfo.image_width) * cinfo.image_height >
-                       size * kMaxPixelsPerByte + kPixelAllowance)
+  CheckPictureSize(cinfo.image_width, cinfo.image_height, name, source.maxPixels);
+  if (source.size >= 0 && LeastScanBits(cinfo) > source.size * 8)
     throw CommandError(name + ": the file is too short for the picture its header declares");
   if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
     throw CommandError(name + ": CMYK JPEG files are not supported");
+  if (CoefficientBytes(cinfo) > kMaxCoefficientBytes)
+    throw CommandError(name + ": decoding this progressive JPEG file would take " +
+                       std::to_string(CoefficientBytes(cinfo) >> 20) +
+                       " MiB beside the picture, more than plughost allows (" +
+                       std::to_string(kMaxCoefficientBytes >> 20) + " MiB)");
+  // The same bound for libjpeg itself, with room for its smaller buffers.
+  cinfo.mem->max_memory_to_use =
+      static_cast<long>(std::min<int64_t>(kMaxCoefficientBytes + (int64_t{64} << 20), LONG_MAX));
   cinfo.out_color_space = JCS_EXT_BGRA;  // the fourth byte is 255
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&cinfo);

@@ -37,6 +37,13 @@ extern "C" void PngError(png_structp png, png_const_charp message) {
 }
 extern "C" void PngWarning(png_structp, png_const_charp) {}
 
+// libpng's own stdio reader says only "Read Error" when the data ends.
+extern "C" void PngRead(png_structp png, png_bytep data, size_t length) {
+  auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+  if (std::fread(data, 1, length, file) != length)
+    png_error(png, std::ferror(file) ? "read error" : "the PNG data ends early");
+}
+
 struct ReadGuard {
   png_structp png = nullptr;
   png_infop info = nullptr;
@@ -51,8 +58,8 @@ struct WriteGuard {
 
 }  // namespace
 
-void ReadPng(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-             const Progress& progress) {
+void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress) {
+  const std::string& name = source.name;
   Failure failure;
   ReadGuard guard;
   guard.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
@@ -63,17 +70,24 @@ void ReadPng(std::FILE* file, int64_t size, const std::string& name, PixelSink& 
   png_infop info = guard.info;
   if (setjmp(png_jmpbuf(png))) throw CommandError(name + ": " + failure.message);
 
-  png_init_io(png, file);
+  png_set_read_fn(png, source.file, PngRead);
+  png_set_sig_bytes(png, 8);  // read and checked by the caller
   png_set_user_limits(png, kMaxSide, kMaxSide);
   png_set_chunk_malloc_max(png, 8 << 20);
+  // Every chunk but IHDR, PLTE, tRNS, IDAT and IEND is skipped unread (libpng reads
+  // it through a fixed 1 KiB buffer for its CRC): none changes the pixels as read
+  // here, and libpng would otherwise allocate and clear a text, sPLT or pCAL
+  // chunk's whole declared length, up to 2 GiB, before finding the data missing
+  // (its over-long chunk check is only a warning when reading).
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   const int depth = png_get_bit_depth(png, info);
   const int type = png_get_color_type(png, info);
-  CheckPictureSize(width, height, name);
+  CheckPictureSize(width, height, name, source.maxPixels);
   const int64_t storedRow = static_cast<int64_t>(png_get_rowbytes(png, info)) + 1;
-  if (size >= 0 && storedRow * height > size * kMaxDeflateRatio)
+  if (source.size >= 0 && storedRow * height > source.size * kMaxDeflateRatio)
     throw CommandError(name + ": the file is too short for the picture its header declares");
 
   const bool alpha =
@@ -94,7 +108,12 @@ void ReadPng(std::FILE* file, int64_t size, const std::string& name, PixelSink& 
   const int64_t total = static_cast<int64_t>(passes) * height;
   for (int pass = 0; pass < passes; ++pass)
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, sink.Row(static_cast<int32_t>(y)), nullptr);
+      // An interlaced file is read pass by pass, each pass writing only its own
+      // pixels: a row is asked of the sink only once a pass holds pixels of it
+      // (libpng writes nothing to the rows it is not given).
+      const bool inPass =
+          passes == 1 || (PNG_ROW_IN_INTERLACE_PASS(y, pass) && PNG_PASS_COLS(width, pass) != 0);
+      png_read_row(png, inPass ? sink.Row(static_cast<int32_t>(y)) : nullptr, nullptr);
       if (progress) progress(static_cast<int64_t>(pass) * height + y + 1, total);
     }
   png_read_end(png, nullptr);

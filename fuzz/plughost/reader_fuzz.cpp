@@ -1,51 +1,95 @@
-// libFuzzer target for one picture reader (READER_BMP, READER_PNG or READER_JPEG):
-// any input either gives a picture within the limit or a CommandError, and never
-// reads or writes outside its buffers (ASan, UBSan).
+// libFuzzer target for one picture reader (READER_BMP, READER_PNG or READER_JPEG).
+// Each input is read three ways: as a file of known size, as a pipe (no size,
+// no seeking, arriving in pieces) and through another decoder. The reader must
+// keep to the sink's contract (Start once, rows in range, every row asked for,
+// Finish once), give the same outcome and picture both ways (different canary
+// bytes, so an unwritten byte shows), and, where it gives a picture, give the
+// other decoder's picture byte for byte: libpng's simplified API for PNG,
+// TurboJPEG (or libjpeg set up apart) for JPEG, a plain decode for BMP. Where
+// only TurboJPEG takes an input, plughost's refusal must be one of its limits.
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
-#include "plughost/files.h"
-#include "plughost/formats.h"
+#if defined(READER_PNG)
+#include <zlib.h>
+#endif
+
+#include "fuzz/plughost/references.h"
 
 namespace {
 
-// Rows of exactly the picture's width, so that a write past a row's end shows;
-// one row buffer serves every row, so huge declared sizes cost no memory.
-class RowSink : public plughost::PixelSink {
- public:
-  void Start(int32_t width, int32_t height) override {
-    row_.assign(static_cast<size_t>(width) * 4, 0);
-    height_ = height;
-  }
-  uint8_t* Row(int32_t y) override {
-    if (y < 0 || y >= height_) __builtin_trap();
-    return row_.data();
-  }
-  void Finish(bool) override {}
+#if defined(READER_PNG)
+constexpr uint8_t kMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
- private:
-  std::vector<uint8_t> row_;
-  int32_t height_ = 0;
-};
+// The input with each whole chunk's CRC made right, so that a mutated chunk is
+// read rather than refused for its CRC (half the inputs, by their last byte).
+std::vector<uint8_t> WithRightCrcs(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(data, data + size);
+  for (size_t at = 8; size - at >= 12;) {
+    const uint64_t length = fuzz::Be32(data + at);
+    if (length > size - at - 12) break;
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, data + at + 4, static_cast<uInt>(length + 4)));
+    for (int i = 0; i < 4; ++i)
+      out[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+  return out;
+}
+fuzz::Decoded Reference(const uint8_t* data, size_t size) {
+  return fuzz::PngReference(data, size);
+}
+#elif defined(READER_JPEG)
+constexpr uint8_t kMagic[] = {0xFF, 0xD8, 0xFF};
+fuzz::Decoded Reference(const uint8_t* data, size_t size) {
+  return fuzz::JpegReference(data, size);
+}
+#else
+constexpr uint8_t kMagic[] = {'B', 'M'};
+fuzz::Decoded Reference(const uint8_t* data, size_t size) {
+  return fuzz::BmpReference(data, size);
+}
+#endif
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (file == nullptr) return 0;
-  RowSink sink;
-  try {
-#if defined(READER_BMP)
-    plughost::ReadBmp(file, static_cast<int64_t>(size), "input", sink, {});
-#elif defined(READER_PNG)
-    plughost::ReadPng(file, static_cast<int64_t>(size), "input", sink, {});
-#else
-    plughost::ReadJpeg(file, static_cast<int64_t>(size), "input", sink, {});
-#endif
-  } catch (const plughost::CommandError&) {
+  if (size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0) return 0;
+  fuzz::Counted().inputs++;
+#if defined(READER_PNG)
+  std::vector<uint8_t> withCrcs;
+  if (data[size - 1] & 1) {
+    withCrcs = WithRightCrcs(data, size);
+    data = withCrcs.data();
   }
-  std::fclose(file);
+#endif
+  // The pipe hands out pieces of a size taken from the input's last byte.
+  const size_t piece = 1 + data[size - 1] % 64 * 67;
+  const fuzz::Decoded file = fuzz::ReadThroughPlughost(data, size, false, 0x5A);
+  const fuzz::Decoded pipe = fuzz::ReadThroughPlughost(data, size, true, 0xA5, piece);
+  fuzz::CheckSameDecode(file, pipe);
+#if defined(READER_BMP)
+  if (!file.ok) return 0;
+  fuzz::Counted().decoded++;
+  fuzz::CheckSamePixels(file, Reference(data, size), "plain BMP decode");
+#else
+  const fuzz::Decoded reference = Reference(data, size);
+  if (file.ok) {
+    fuzz::Counted().decoded++;
+    FUZZ_CHECK(reference.ok, "plughost decoded a picture the other decoder refused: %s",
+               reference.error.c_str());
+    fuzz::CheckSamePixels(file, reference, "the other decoder");
+  } else if (reference.ok) {
+#if defined(READER_JPEG)
+    // TurboJPEG, told to stop at a warning, is as strict as plughost.
+    FUZZ_CHECK(fuzz::OwnLimit(file.error), "the other decoder took a file plughost refused: %s",
+               file.error.c_str());
+#endif
+    // libpng's simplified API reads nothing after the image data, where plughost
+    // reads to IEND and refuses a damaged chunk there too.
+    fuzz::Counted().referenceOnly++;
+  }
+#endif
   return 0;
 }

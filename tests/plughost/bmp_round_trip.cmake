@@ -26,6 +26,23 @@ file(SHA256 ${WORK}/c.bmp back)
 if(NOT original STREQUAL back)
   message(FATAL_ERROR "inverting twice changed the picture")
 endif()
+# Standard input: a redirected file (sized by its handle) and a pipe (read as it
+# arrives) give the same picture as the path.
+execute_process(COMMAND ${EMULATOR} ${PLUGHOST} apply invert - d.bmp INPUT_FILE ${WORK}/a.bmp
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
+execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${WORK}/a.bmp
+                COMMAND ${EMULATOR} ${PLUGHOST} apply invert - e.bmp
+                WORKING_DIRECTORY ${WORK} RESULTS_VARIABLE statuses ERROR_VARIABLE err2)
+file(SHA256 ${WORK}/b.bmp inverted)
+foreach(name d.bmp e.bmp)
+  if(NOT EXISTS ${WORK}/${name})
+    message(FATAL_ERROR "${name} from standard input failed: ${status} ${statuses} ${err} ${err2}")
+  endif()
+  file(SHA256 ${WORK}/${name} got)
+  if(NOT got STREQUAL inverted)
+    message(FATAL_ERROR "${name} from standard input differs from the picture read by path")
+  endif()
+endforeach()
 plughost(apply invert a.bmp folder.bmp)
 if(status EQUAL 0 OR NOT err MATCHES "is not a regular file")
   message(FATAL_ERROR "an output that is a folder was not refused: ${status} ${err}")

@@ -1,18 +1,23 @@
 // Pictures as people keep them, through the built command: PNG of every kind
 // read as stored, BMP bit fields, JPEG in and out, masks and alpha, and headers
 // that promise more than their files hold.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "plughost/image_io.h"
 
@@ -51,6 +56,57 @@ class FormatsTest : public ::testing::Test {
 
   void WriteBytes(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  // How a run of plughost ended, and the most memory it held.
+  struct Outcome {
+    int status = -1;
+    long peakMiB = 0;
+    std::string err;
+  };
+  // Runs plughost with the arguments (no shell between), its standard input from
+  // a file or, with pipe set, from a pipe that gets the file's bytes.
+  Outcome RunMeasured(const std::vector<std::string>& arguments, const std::string& input = "",
+                      bool pipe = false) const {
+    const std::string errPath = Path("stderr.txt");
+    int ends[2] = {-1, -1};
+    if (pipe && ::pipe(ends) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+      int in = pipe ? ends[0] : open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0) _exit(126);
+      if (pipe) close(ends[1]);
+      std::vector<char*> argv{const_cast<char*>(PLUGHOST)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(PLUGHOST, argv.data());
+      _exit(127);
+    }
+    if (pipe) {
+      close(ends[0]);
+      const std::string bytes = ReadFile(input);
+      signal(SIGPIPE, SIG_IGN);  // plughost may stop reading early
+      for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(ends[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(ends[1]);
+    }
+    int status = 0;
+    rusage usage{};
+    Outcome outcome;
+    if (wait4(child, &status, 0, &usage) != child) return outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.peakMiB = usage.ru_maxrss / 1024;
+    outcome.err = ReadFile(errPath);
+    return outcome;
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   fs::path dir_;
@@ -282,6 +338,79 @@ TEST_F(FormatsTest, HeadersAreBelievedOnlyAsFarAsTheDataGoes) {
   EXPECT_FALSE(fs::exists(Path("out.bmp")));
 }
 
+// ThreadSanitizer adds shadow memory of several times what the program touches
+// (the bounds below hold under AddressSanitizer as they are).
+#if defined(__SANITIZE_THREAD__)
+constexpr long kMemoryScale = 6;
+#else
+constexpr long kMemoryScale = 1;
+#endif
+
+std::string Hostile(const std::string& name) {
+  return std::string(HOSTILE) + "/" + name;
+}
+
+// Small files that cost much: each is read by path, from standard input that is
+// the file, and through a pipe, and must end as it should within a memory bound
+// far below what its header declares.
+TEST_F(FormatsTest, HostileFilesCostLittle) {
+  if (!PngSupported() || !JpegSupported()) GTEST_SKIP() << "no PNG or JPEG in this build";
+  // A text chunk of 2 GiB declared, the others in its place: skipped unread.
+  const std::string text = ReadFile(Hostile("long-text.png"));
+  for (const char* kind : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL"}) {
+    std::string file = text;
+    file.replace(file.find("tEXt"), 4, kind);
+    WriteBytes(std::string("long-") + kind + ".png", file);
+  }
+  struct Case {
+    std::string file;
+    int status;
+    const char* message;  // on standard error, when the status is 1
+    long maxMiB;          // the peak each way of reading may reach
+  };
+  const Case cases[] = {
+      {Path("long-tEXt.png"), 1, "the PNG data ends early", 64},
+      {Path("long-zTXt.png"), 1, "the PNG data ends early", 64},
+      {Path("long-iTXt.png"), 1, "the PNG data ends early", 64},
+      {Path("long-sPLT.png"), 1, "the PNG data ends early", 64},
+      {Path("long-pCAL.png"), 1, "the PNG data ends early", 64},
+      // 16 KB of a 32767 x 8192 PNG (1 GiB as read): refused by its size; through
+      // a pipe, the rows it holds are read (some 16 MB) before its end shows.
+      {Hostile("cut-32767x8192.png"), 1, nullptr, 96},
+      // Baseline Huffman coding needs two bits a block.
+      {Hostile("huffman-16384x16384.jpg"), 1, nullptr, 64},
+      // Arithmetic coding: 96 bytes are a valid 8192 x 8192 grey picture.
+      {Hostile("arith-8192x8192.jpg"), 0, nullptr, 1024},
+      {Hostile("scans-400.jpg"), 1, "JPEG files of more than 100 scans are not supported", 64},
+      {Hostile("progressive-444-32767x8192.jpg"), 1, "would take 1536 MiB beside the picture", 64},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [input, pipe] :
+         {std::pair<std::string, bool>{"", false}, {c.file, false}, {c.file, true}}) {
+      const std::string way = input.empty() ? "by path" : pipe ? "through a pipe" : "from stdin";
+      SCOPED_TRACE(c.file + " " + way);
+      const Outcome run = RunMeasured(
+          {"apply", "scale", input.empty() ? c.file : "-", Path("out.png"), "--size", "16x16"},
+          input, pipe);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      // Without a size, truncation shows only once the data ends.
+      const char* message = c.message != nullptr ? c.message
+                            : c.status == 1 && !pipe
+                                ? "too short for the picture its header declares"
+                                : nullptr;
+      if (message != nullptr) {
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+      }
+      EXPECT_LE(run.peakMiB, c.maxMiB * kMemoryScale);
+      if (c.status == 0) {
+        const Image out = ReadImage(Path("out.png"));
+        EXPECT_EQ(out.width, 16);
+        EXPECT_EQ(out.height, 16);
+      }
+    }
+  }
+}
+
 // A 2 x 2, 32-bit BMP with a 40-byte header and the given compression, masks
 // (after the header) and pixels (bottom-up, 4 bytes each).
 std::string Bmp32(uint32_t compression, const std::vector<uint32_t>& masks,
@@ -345,6 +474,48 @@ Image Random(int32_t w, int32_t h, bool alpha, uint32_t seed) {
   for (size_t i = 0; i < image.bgra.size(); ++i)
     image.bgra[i] = (i % 4 == 3 && !alpha) ? 255 : static_cast<uint8_t>(random());
   return image;
+}
+
+// Through a pipe (no size, no seeking) a picture reads as it does by path: an
+// interlaced PNG, a BMP whose pixels start after a gap, a JPEG.
+TEST_F(FormatsTest, PipedPicturesReadAsFilesDo) {
+  std::vector<std::string> files;
+  if (PngSupported()) {
+    WritePng(Path("interlaced.png"), {"",
+                                      13,
+                                      11,
+                                      8,
+                                      PNG_COLOR_TYPE_RGB_ALPHA,
+                                      true,
+                                      0,
+                                      {},
+                                      {},
+                                      [](int x, int y, int c) { return Hash(x, y, c) & 255; },
+                                      nullptr});
+    files.push_back("interlaced.png");
+  }
+  WriteImage(Path("plain.bmp"), Random(9, 7, false, 12));
+  std::string gap = ReadFile(Path("plain.bmp"));
+  gap.insert(54, 300, '\x55');  // the pixel offset (bytes 10 to 13) moves by 300
+  gap[10] = static_cast<char>(54 + 300 - 256), gap[11] = 1;
+  WriteBytes("gap.bmp", gap);
+  files.push_back("gap.bmp");
+  if (JpegSupported()) {
+    WriteImage(Path("photo.jpg"), Random(40, 17, false, 13), {75});
+    files.push_back("photo.jpg");
+  }
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const Outcome byPath = RunMeasured({"apply", "invert", Path(name), Path("by-path.bmp")});
+    const Outcome piped =
+        RunMeasured({"apply", "invert", "-", Path("piped.bmp")}, Path(name), true);
+    ASSERT_EQ(byPath.status, 0) << byPath.err;
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const Image a = ReadImage(Path("by-path.bmp")), b = ReadImage(Path("piped.bmp"));
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.hasAlpha, b.hasAlpha);
+    EXPECT_EQ(a.bgra, b.bgra);
+  }
 }
 
 TEST_F(FormatsTest, MasksMustMatchAndAlphaStaysAlpha) {
