@@ -168,7 +168,9 @@ int ListCommand(host::Host& host, Args args) {
 int main(int argc, char** argv) {
   plughost::InstallOutputCleanup();
   try {
-    return plughost::Run(plughost::Args(argv + 1, argv + argc));
+    const int status = plughost::Run(plughost::Args(argv + 1, argv + argc));
+    plughost::CheckStandardOutput();
+    return status;
   } catch (const plughost::CommandError& error) {
     std::cerr << "plughost: " << error.what() << '\n';
   } catch (const host::CallError& error) {

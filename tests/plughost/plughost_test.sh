@@ -181,21 +181,70 @@ case $case in
     expect_error 1 "ch-blue.png exists and is not a regular file" \
       "$plughost" apply extract "$sample" ch.png
     [ ! -e ch-red.png ] && [ ! -e ch-green.png ] || fail "extract left a partial set"
-    # Interrupted while writing: nothing is left behind.
+    ;;
+  signals)
+    # A signal that ends the process while it writes: the temporary file goes and
+    # the earlier output stays. Job control, so that the background runs do not
+    # start with SIGINT and SIGQUIT ignored; no core files.
+    set -m
+    ulimit -c 0
+    printf 'key' >key
+    chmod 600 key
     mkfifo slow
-    "$plughost" encrypt --mode ecb --key-file key slow big.enc &
+    # start: a run reading the FIFO (held open on descriptor 3), once its
+    # temporary output exists.
+    start() {
+      "$plughost" encrypt --mode ecb --key-file key slow big.enc 2>err.txt &
+      pid=$!
+      exec 3>slow
+      head -c 100000 /dev/zero >&3
+      for _ in $(seq 100); do
+        ls -A | grep -q 'big.enc.plughost-' && return
+        sleep 0.05
+      done
+      fail "no temporary file while writing"
+    }
+    for signal in HUP INT QUIT TERM PIPE USR1 USR2 ALRM XCPU XFSZ VTALRM PROF ABRT RTMIN RTMAX; do
+      printf 'earlier version' >big.enc
+      start
+      kill -s $signal $pid
+      wait $pid
+      status=$?
+      exec 3>&-
+      [ $status -gt 128 ] && [ "$(kill -l $status)" = "$signal" ] ||
+        fail "SIG$signal: exit status $status, not the signal ($(cat err.txt))"
+      [ "$(cat big.enc)" = 'earlier version' ] || fail "SIG$signal: the earlier output changed"
+      no_temporary_files "a run ended by SIG$signal"
+    done
+    # A signal ignored from the start (nohup) stays ignored: the run completes.
+    rm big.enc
+    (trap '' HUP; exec "$plughost" encrypt --mode ecb --key-file key slow big.enc) &
     pid=$!
     exec 3>slow
-    head -c 3000000 /dev/zero >&3
-    sleep 1
-    ls -A | grep -q 'big.enc.plughost-' || fail "no temporary file while writing"
-    kill -INT $pid
-    wait $pid
-    status=$?
+    head -c 100000 /dev/zero >&3
+    sleep 0.3
+    kill -HUP $pid
+    head -c 100 /dev/zero >&3
     exec 3>&-
-    [ $status -ne 0 ] || fail "an interrupted run succeeded"
-    [ ! -e big.enc ] || fail "an interrupted run left its output"
-    no_temporary_files "an interrupted run"
+    wait $pid || fail "a run with SIGHUP ignored did not complete"
+    [ "$(stat -c %s big.enc)" = 100104 ] || fail "its output is $(stat -c %s big.enc) bytes"
+    no_temporary_files "a run with SIGHUP ignored"
+    ;;
+  stdout)
+    # A failed write on standard output is an error, whatever the command.
+    printf 'abc' >h.txt
+    printf 'Jefe' >key
+    chmod 600 key
+    for command in "md5 h.txt" "hmac-md5 --key-file key h.txt" "list" "list shapebase" \
+      "help" "help md5" "apply --help" "apply invert --help" "md5 --help" \
+      "encrypt --mode ecb --key-file key h.txt -"; do
+      # shellcheck disable=SC2086
+      "$plughost" $command >/dev/full 2>err.txt
+      status=$?
+      [ $status = 1 ] && grep -q '^plughost: cannot write to standard output' err.txt ||
+        fail "$command on a full disk: exit status $status, $(cat err.txt)"
+    done
+    "$plughost" md5 h.txt >/dev/null || fail "md5 to /dev/null"
     ;;
   *) fail "unknown case $case" ;;
 esac
