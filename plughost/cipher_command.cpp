@@ -59,10 +59,10 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   host::Owned cipher;
   int32_t ivBytes = 0;
   {
-    const Secret keyBytes = ReadSecret(keySource, "key", kMaxKeyBytes);
+    const Secret keyBytes = ReadSecret(keySource, "key", kMaxKeyBytes, Confidential::Yes);
     host::Owned key{host.NewString(keyBytes.bytes())};
     if (cbc) {
-      const Secret ivText = ReadSecret(ivSource, "IV", kMaxIvBytes);
+      const Secret ivText = ReadSecret(ivSource, "IV", kMaxIvBytes, Confidential::No);
       ivBytes = static_cast<int32_t>(ivText.size());
       host::Owned iv{host.NewString(ivText.bytes())};
       cipher = host::Owned{

@@ -57,6 +57,9 @@ class SignalHold {
 void BinaryMode(std::FILE* stream);
 // The size of a regular file open as stream, or -1.
 int64_t RegularFileSize(std::FILE* stream);
+// The permission bits of a regular file open as stream; -1 for anything else,
+// and on Windows, whose modes say nothing of other users.
+int RegularFileMode(std::FILE* stream);
 
 // Backs memory that a writer is about to fill with writable pages, ahead of it
 // and on a thread of its own: the system's clearing of new pages then runs beside

@@ -116,6 +116,12 @@ int64_t RegularFileSize(std::FILE* stream) {
   return static_cast<int64_t>(info.st_size);
 }
 
+int RegularFileMode(std::FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
 struct Prefaulter::Worker {
   std::atomic<bool> stop{false};
   std::thread thread;

@@ -99,6 +99,10 @@ int64_t RegularFileSize(std::FILE* stream) {
   return static_cast<int64_t>(info.st_size);
 }
 
+int RegularFileMode(std::FILE*) {
+  return -1;
+}
+
 struct Prefaulter::Worker {};
 
 Prefaulter::Prefaulter() = default;

@@ -127,7 +127,7 @@ int Run(Args args) {
     }
     const std::string topic = command == "help" ? (args.empty() ? "" : args[0]) : command;
     if (PrintHelp(host, topic, command == "help" && args.size() > 1 ? args[1] : "")) return 0;
-    std::cerr << "plughost: no command " << topic << '\n' << kUsage;
+    std::cerr << "plughost: no command " << Shown(topic) << '\n' << kUsage;
     return 2;
   }
   LoadAll(host, directory);
@@ -138,7 +138,7 @@ int Run(Args args) {
   if (command == "decrypt") return CipherCommand(host, args, false);
   if (command == "apply") return ApplyCommand(host, args);
   if (command == "fill") return FillCommand(host, args);
-  std::cerr << "plughost: unknown command " << command << '\n' << kUsage;
+  std::cerr << "plughost: unknown command " << Shown(command) << '\n' << kUsage;
   return 2;
 }
 

@@ -124,6 +124,45 @@ case $case in
     [ "$(stat -c %s enc.bin)" = 16 ] || fail "encrypt to standard output: $(stat -c %s enc.bin) bytes"
     "$plughost" decrypt --mode ecb --key-file key enc.bin - | cmp -s - plain || fail "decrypt to -"
     printf 'Jefe' | "$plughost" hmac-md5 --key-file - plain >/dev/null || fail "key from stdin"
+    # Key and IV files: others may not write them (they would choose the secret);
+    # a key others can read is used with a warning. MODE FILE OUTCOME.
+    printf '8 bytes!' >iv
+    while read -r mode file outcome; do
+      chmod 600 key iv
+      chmod "$mode" "$file"
+      for command in "encrypt --mode cbc --key-file key --iv-file iv plain out" \
+        "hmac-md5 --key-file key plain"; do
+        [ "$file" = iv ] && [ "${command%% *}" = hmac-md5 ] && continue
+        # shellcheck disable=SC2086
+        "$plughost" $command >/dev/null 2>err.txt
+        status=$?
+        case $outcome in
+          refused) [ $status = 1 ] && grep -qF "$file can be written by others (mode 0$mode)" err.txt ;;
+          warned) [ $status = 0 ] && grep -qF "warning: the key file key can be read by others" err.txt ;;
+          quiet) [ $status = 0 ] && [ ! -s err.txt ] ;;
+        esac || fail "$command, $file mode $mode: expected $outcome, got $status: $(cat err.txt)"
+        rm -f out
+      done
+    done <<'CASES'
+600 key quiet
+400 key quiet
+640 key warned
+604 key warned
+620 key refused
+602 key refused
+666 key refused
+644 iv quiet
+664 iv refused
+606 iv refused
+CASES
+    # An option's value is never shown: it may be the key itself.
+    for command in "encrypt --mode ecb --key=s3cret plain out" "hmac-md5 --key=s3cret plain" \
+      "apply invert $sample out.png --key=s3cret" "--key=s3cret" "help --key=s3cret"; do
+      # shellcheck disable=SC2086
+      "$plughost" $command >/dev/null 2>err.txt
+      grep -q -- '--key' err.txt && ! grep -q s3cret err.txt ||
+        fail "$command: $(cat err.txt)"
+    done
     ;;
   options)
     expect_error 1 "brightness needs --value" "$plughost" apply brightness "$sample" out.png
