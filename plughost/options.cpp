@@ -40,7 +40,7 @@ std::string Shown(const std::string& arg) {
 
 void RequireOperands(const Args& args, size_t count, const std::string& usage) {
   if (args.size() > count)
-    throw CommandError("unexpected operand \"" + args[count] + "\"; usage: " + usage);
+    throw CommandError("unexpected operand \"" + Shown(args[count]) + "\"; usage: " + usage);
   if (args.size() < count) throw CommandError("usage: " + usage);
 }
 
