@@ -11,6 +11,29 @@
 
 #include "plughost/files.h"
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+// A file system without hard links (FAT), for the commit's other way of keeping
+// an earlier version, renaming it aside: while gNoLinks is set, this program's
+// link(), which the file helpers call, refuses.
+bool gNoLinks = false;
+extern "C" int link(const char* existing, const char* name) noexcept {
+  if (gNoLinks) {
+    errno = EPERM;
+    return -1;
+  }
+  return linkat(AT_FDCWD, existing, AT_FDCWD, name, 0);
+}
+constexpr bool kLinkModes[] = {true, false};
+#else
+bool gNoLinks = false;
+constexpr bool kLinkModes[] = {true};
+#endif
+
 namespace plughost {
 namespace {
 
@@ -52,14 +75,23 @@ class OutputSetTest : public ::testing::Test {
 };
 
 TEST_F(OutputSetTest, ReplacesEveryTargetAndLeavesNoOtherName) {
-  Put(Path("a/x"), "old x");
-  OutputSet set;
-  Add(set, Path("a/x"), "new x");
-  Add(set, Path("b/y"), "new y");
-  set.CommitAll();
-  EXPECT_EQ(Get(Path("a/x")), "new x");
-  EXPECT_EQ(Get(Path("b/y")), "new y");
-  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  for (const bool links : kLinkModes) {
+    SCOPED_TRACE(links ? "hard links" : "no hard links");
+    TearDown();
+    SetUp();
+    gNoLinks = !links;
+    Put(Path("a/x"), "old x");
+    {
+      OutputSet set;
+      Add(set, Path("a/x"), "new x");
+      Add(set, Path("b/y"), "new y");
+      set.CommitAll();
+    }
+    gNoLinks = false;
+    EXPECT_EQ(Get(Path("a/x")), "new x");
+    EXPECT_EQ(Get(Path("b/y")), "new y");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
 }
 
 // The last output cannot be committed, for a reason that came after the outputs
@@ -81,42 +113,46 @@ const Late kLate[] = {
 };
 
 TEST_F(OutputSetTest, ACommitThatFailsLeavesEveryTargetAsItWas) {
-  for (const Late& late : kLate) {
-    SCOPED_TRACE(late.what);
-    TearDown();
-    SetUp();
-    Put(Path("a/x"), "old x");
-    Put(Path("a/w"), "old w");
+  for (const bool links : kLinkModes) {
+    for (const Late& late : kLate) {
+      SCOPED_TRACE(std::string(late.what) + (links ? ", hard links" : ", no hard links"));
+      TearDown();
+      SetUp();
+      gNoLinks = !links;
+      Put(Path("a/x"), "old x");
+      Put(Path("a/w"), "old w");
 #if !defined(_WIN32)
-    fs::permissions(Path("a/x"),
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      fs::permissions(Path("a/x"),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #endif
-    {
-      OutputSet set;
-      Add(set, Path("a/x"), "new x");
-      Add(set, Path("b/y"), "new y");  // no earlier version
-      Add(set, Path("a/w"), "new w");
-      OutputFile& last = set.Add(Path("c/z"));
-      last.Write("new z", 5);
-      last.Finish();  // closed, so that its folder can move on every system
-      late.happen(root_);
-      try {
-        set.CommitAll();
-        ADD_FAILURE() << "the commit succeeded";
-      } catch (const CommandError& error) {
-        EXPECT_NE(std::string(error.what()).find("c/z"), std::string::npos) << error.what();
-      }
-    }  // the set goes as a failed command's does, its temporary files with it
-    EXPECT_EQ(Get(Path("a/x")), "old x");
-    EXPECT_EQ(Get(Path("a/w")), "old w");
-    EXPECT_FALSE(fs::exists(Path("b/y")));
+      {
+        OutputSet set;
+        Add(set, Path("a/x"), "new x");
+        Add(set, Path("b/y"), "new y");  // no earlier version
+        Add(set, Path("a/w"), "new w");
+        OutputFile& last = set.Add(Path("c/z"));
+        last.Write("new z", 5);
+        last.Finish();  // closed, so that its folder can move on every system
+        late.happen(root_);
+        try {
+          set.CommitAll();
+          ADD_FAILURE() << "the commit succeeded";
+        } catch (const CommandError& error) {
+          EXPECT_NE(std::string(error.what()).find("c/z"), std::string::npos) << error.what();
+        }
+      }  // the set goes as a failed command's does, its temporary files with it
+      gNoLinks = false;
+      EXPECT_EQ(Get(Path("a/x")), "old x");
+      EXPECT_EQ(Get(Path("a/w")), "old w");
+      EXPECT_FALSE(fs::exists(Path("b/y")));
 #if !defined(_WIN32)
-    // The earlier version itself came back, not a copy: its mode too.
-    EXPECT_EQ(fs::status(Path("a/x")).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      // The earlier version itself came back, not a copy: its mode too.
+      EXPECT_EQ(fs::status(Path("a/x")).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #endif
-    fs::remove_all(root_ / "moved");  // holds the last temporary file, out of reach
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+      fs::remove_all(root_ / "moved");  // holds the last temporary file, out of reach
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
   }
 }
 
