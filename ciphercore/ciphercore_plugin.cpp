@@ -11,6 +11,7 @@
 #include "hostbind/plugin.h"
 #include "hostbind/records.h"
 #include "hostbind/strings.h"
+#include "hostbind/wipe.h"
 
 namespace ciphercore {
 
@@ -51,6 +52,13 @@ Ref RemainderString(const Remainder& rest) {
 
 enum class Direction { Encrypt, Decrypt };
 
+// The state a step goes back to when its result cannot be given. It holds the
+// chaining block and the remainders, so it is wiped when it goes.
+struct SavedStream {
+  BlowfishStream stream;
+  ~SavedStream() { hostbind::SecureWipe(&stream, sizeof stream); }
+};
+
 // One stream step on a host string. Nil data, an unkeyed object, a missing host
 // entry or a failed allocation give nil and leave the object as it was; so does a
 // result string the host cannot make, so no input is lost.
@@ -65,12 +73,13 @@ Ref Step(Ref self, Ref data) noexcept {
   std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[BlowfishStream::OutputBound(length)]);
   if (!out) return nullptr;
 
-  const BlowfishStream before = object.stream;
+  const SavedStream before{object.stream};
   const size_t written = kDirection == Direction::Encrypt
                              ? object.stream.Encrypt(kMode, in.data, length, out.get())
                              : object.stream.Decrypt(kMode, in.data, length, out.get());
   const Ref result = hostbind::NewString(out.get(), static_cast<int32_t>(written));
-  if (result == nullptr) object.stream = before;
+  if (result == nullptr) object.stream = before.stream;
+  hostbind::SecureWipe(out.get(), written);  // decrypted data, for one
   return result;
 }
 

@@ -42,3 +42,11 @@ seed plughost/corpus/writer jpeg '\x02\x14\x0b\x00\x5a\x00\x00\x00\x02\x01\x01\x
 seed plughost/corpus/mask no-mask '\x05\x04\x00\x00\x00\x01\x01\x00\x00\x00'
 seed plughost/corpus/mask mask '\x07\x03\x00\x00\x00\x02\x00\x01\x01\x01\x01\x02'
 seed plughost/corpus/mask other-size '\x06\x05\x00\x00\x00\x03\x01\x00\x02\x04\x04\x03\x00\x01'
+# The cipher command's stream: mode, key, IV, a message and its pieces, then bytes
+# to decrypt (shaped padding, or any).
+seed plughost/corpus/cipher cbc-message '\x01\x05akey!12345678\x0dHello, world!\x03\x05\x00\x05\x07\x09\x08\x01\x01\x00ABCDEFGH\x01\x04\x00\x08'
+seed plughost/corpus/cipher ecb-any '\x00\x02k\x00\x00\x00\x00\x00\x00\x00\x00\x10sixteen bytes!!!\x10\x10\x00\x00\x10\x0123456789abcdef0\x05\x0b'
+# Option parsing: a list of arguments (vocabulary words, word=secret, raw bytes),
+# the option looked for, an operand count, then a number text.
+seed plughost/corpus/options key-file '\x04\x02\x01\x02\x0b\x00\x01\x02\x0c\x01\x01\x02\x00\x01\x02\x03\x05-1234'
+seed plughost/corpus/options pair '\x03\x01\x033x4\x02\x0d\x00\x00\x00\x02\x0510,20'

@@ -7,6 +7,7 @@
 #include "host/builtins.h"
 #include "host/loader.h"
 #include "host/pictures.h"
+#include "hostbind/wipe.h"
 
 namespace host {
 
@@ -50,12 +51,19 @@ void* EntryFromResolver(const char* name) {
 enum class ValueKind { Object, String, Array };
 
 struct Host::Value {
-  ValueKind kind;
+  ValueKind kind = ValueKind::Object;
   int32_t refs = 1;
   const ClassInfo* cls = nullptr;
   std::unique_ptr<uint64_t[]> block;    // the value's address is this block's
   std::unique_ptr<uint64_t[]> storage;  // array elements
   size_t length = 0;                    // string bytes
+
+  // Strings carry keys and decrypted data through the host: their bytes are
+  // wiped before the memory goes back.
+  ~Value() {
+    if (kind == ValueKind::String && block != nullptr)
+      hostbind::SecureWipe(block.get(), BlockWords(length) * sizeof(uint64_t));
+  }
 };
 
 struct Host::Library {

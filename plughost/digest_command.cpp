@@ -67,7 +67,8 @@ int DigestCommand(host::Host& host, Args args, bool keyed) {
   if (args.empty()) args.push_back("-");
   if (keySource.FromStandardInput() && std::find(args.begin(), args.end(), "-") != args.end())
     throw CommandError("the key and the data cannot both come from standard input");
-  const Secret key = keyed ? ReadSecret(keySource, "key", kMaxKeyBytes) : Secret();
+  const Secret key =
+      keyed ? ReadSecret(keySource, "key", kMaxKeyBytes, Confidential::Yes) : Secret();
 
   host::Owned block{host::New("MemoryBlock", "Constructor(bytes as Integer)", kChunk)};
   void* bytes = block ? host::Call<void*>(block.get(), "Operator_Convert() As Ptr") : nullptr;

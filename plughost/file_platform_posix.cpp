@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,35 @@
 #include "plughost/file_platform.h"
 
 namespace plughost::platform {
+namespace {
+
+// Signals that end the process by default and come from outside it. The faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP) keep their defaults and the
+// sanitizers' reports: a process that raised one is in no state to clean up.
+// SIGABRT is ours (a failed check): the cleanup only unlinks files.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
+
+sigset_t caught;  // what CatchEndingSignals installed the handler for
+
+void Catch(int signal) {
+  struct sigaction old;
+  if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  sigaddset(&caught, signal);
+}
+
+}  // namespace
 
 int NewFileMode() {
   const mode_t mask = umask(0);
@@ -39,8 +70,42 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool HardLink(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
 void RemoveFromSignalHandler(const char* path) {
   unlink(path);
+}
+
+void CatchEndingSignals(void (*handler)(int)) {
+  sigemptyset(&caught);
+  for (const int signal : kEndingSignals) Catch(signal);
+  // Real-time signals end the process by default too.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Catch(signal);
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_mask = caught;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (sigismember(&caught, signal) == 1) sigaction(signal, &action, nullptr);
+}
+
+void EndBySignal(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);  // blocked while the handler runs: delivered when it returns
+}
+
+static_assert(sizeof(sigset_t) <= 128, "SignalHold::saved_ holds a sigset_t");
+
+SignalHold::SignalHold() {
+  pthread_sigmask(SIG_BLOCK, &caught, reinterpret_cast<sigset_t*>(saved_));
+}
+
+SignalHold::~SignalHold() {
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr);
 }
 
 void BinaryMode(std::FILE*) {}
@@ -51,6 +116,12 @@ int64_t RegularFileSize(std::FILE* stream) {
   const off_t at = ftello(stream);
   if (at < 0 || at > info.st_size) return -1;
   return static_cast<int64_t>(info.st_size - at);
+}
+
+int RegularFileMode(std::FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int>(info.st_mode & 07777);
 }
 
 struct Prefaulter::Worker {

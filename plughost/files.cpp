@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 
 #include "plughost/file_platform.h"
@@ -17,14 +18,17 @@ std::string Reason() {
   return std::strerror(errno);
 }
 
-// Temporary files still open, for the signal handler: a slot is filled before it
-// is marked used, and the handler only reads used slots and calls unlink.
-constexpr int kSlots = 16;
+// Files to remove when a signal ends the process: temporary outputs and the
+// second names that keep earlier versions during a commit. A slot is filled
+// before it is marked used, and the handler only reads used slots and unlinks.
+constexpr int kSlots = 32;
 constexpr size_t kPathBytes = 4096;
 char cleanupPaths[kSlots][kPathBytes];
 volatile std::sig_atomic_t cleanupUsed[kSlots];
 int newFileMode = 0644;  // set once at start-up
 
+// -1 when the path is too long or every slot is taken: such a file is removed on
+// errors, not on signals.
 int Register(const std::string& path) {
   if (path.size() >= kPathBytes) return -1;
   for (int i = 0; i < kSlots; ++i)
@@ -34,7 +38,7 @@ int Register(const std::string& path) {
       cleanupUsed[i] = 1;
       return i;
     }
-  return -1;  // more outputs than slots: these are cleaned up on errors, not on signals
+  return -1;
 }
 
 void Unregister(int& slot) {
@@ -45,19 +49,20 @@ void Unregister(int& slot) {
 extern "C" void RemoveTemporaryFiles(int signal) {
   for (int i = 0; i < kSlots; ++i)
     if (cleanupUsed[i]) platform::RemoveFromSignalHandler(cleanupPaths[i]);
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+  platform::EndBySignal(signal);
 }
 
-// A name in the target's folder that nobody else can guess: .NAME.plughost-XXXXXXXX.
-std::string TemporaryName(const std::string& path) {
+// A name in the target's folder that nobody else can guess:
+// .NAME.plughost-XXXXXXXXXXXXXXXX, or .NAME.plughost-old-XXXXXXXXXXXXXXXX for an
+// earlier version kept during a commit.
+std::string TemporaryName(const std::string& path, const char* kind = "") {
   static std::mt19937_64 random{
       std::random_device{}() ^
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
   const std::filesystem::path target(path);
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-  return (target.parent_path() / ("." + target.filename().string() + ".plughost-" + suffix))
+  return (target.parent_path() / ("." + target.filename().string() + ".plughost-" + kind + suffix))
       .string();
 }
 
@@ -65,8 +70,17 @@ std::string TemporaryName(const std::string& path) {
 
 void InstallOutputCleanup() {
   newFileMode = platform::NewFileMode();
-  std::signal(SIGINT, RemoveTemporaryFiles);
-  std::signal(SIGTERM, RemoveTemporaryFiles);
+  platform::CatchEndingSignals(RemoveTemporaryFiles);
+}
+
+void CheckStandardOutput() {
+  errno = 0;
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout) && std::cout.good()) return;
+  throw CommandError(std::string("cannot write to standard output") +
+                     (error != 0 ? std::string(": ") + std::strerror(error) : ""));
 }
 
 InputFile::InputFile(const std::string& path) : path_(path), owned_(path != "-") {
@@ -121,6 +135,8 @@ OutputFile::OutputFile(std::string path, Privacy privacy) : path_(std::move(path
   const int existing = platform::ExistingMode(path_);
   mode_ = existing >= 0 ? existing : newFileMode;
   if (privacy == Privacy::OwnerOnly) mode_ = 0600;
+  // No signal between the file's creation and its entry in the cleanup list.
+  const platform::SignalHold hold;
   for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
     temporary_ = TemporaryName(path_);
     file_ = platform::CreateExclusive(temporary_);
@@ -178,16 +194,109 @@ OutputFile& OutputSet::Add(const std::string& path) {
   return *files_.back();
 }
 
+namespace {
+
+// An earlier version of a target, kept under a second name in its folder while a
+// set commits: a hard link made before any rename (the target stays in place),
+// or, where the file system has no links, the target itself renamed aside just
+// before its replacement. The name is removed when the Backup goes, unless
+// Keep() was called.
+struct Backup {
+  std::string path;  // empty: there was no earlier version
+  bool linked = false;
+  bool moved = false;  // renamed aside (not linked): the target is away
+  int slot = -1;       // in the cleanup list while only a link
+
+  void Keep() {
+    Unregister(slot);
+    path.clear();
+  }
+  ~Backup() {
+    if (!path.empty() && (linked || moved)) std::remove(path.c_str());
+    Unregister(slot);
+  }
+};
+
+}  // namespace
+
+// States, and what a process killed outright at each point leaves:
+//   1. every file finished under its temporary name, then a link made to each
+//      target's earlier version. Targets untouched; temporaries and links left
+//      over, which a caught signal removes.
+//   2. signals held back: each target in turn renamed aside (no links only) and
+//      replaced. Some targets new, the rest old; every replaced earlier version
+//      under its .plughost-old- name.
+//   3. all replaced: the old names removed. Or a rename failed: each replaced
+//      target given back its earlier version (or removed, when it had none) and
+//      the other old names removed; a version that cannot be given back keeps
+//      its old name, and the error says where.
 void OutputSet::CommitAll() {
   for (auto& file : files_) file->Finish();
-  for (size_t i = 0; i < files_.size(); ++i) {
+  const size_t count = files_.size();
+  std::unique_ptr<Backup[]> backups(new Backup[count]);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& path = files_[i]->Path();
+    CheckOutputPath(path);  // again: only a regular file is ever moved or replaced
+    if (path == "-" || platform::ExistingMode(path) < 0) continue;
+    const platform::SignalHold hold;  // the link enters the cleanup list at once
+    for (int attempt = 0; attempt < 100 && backups[i].path.empty(); ++attempt) {
+      std::string name = TemporaryName(path, "old-");
+      if (platform::HardLink(path, name)) {
+        backups[i].path = std::move(name);
+        backups[i].linked = true;
+        backups[i].slot = Register(backups[i].path);
+      } else if (errno != EEXIST) {
+        backups[i].path = std::move(name);  // renamed aside in step 2
+      }
+    }
+    if (backups[i].path.empty())
+      throw CommandError("cannot write " + path + ": no free name for its earlier version");
+  }
+
+  const platform::SignalHold hold;
+  size_t done = 0;
+  std::string failure;
+  for (; done < count; ++done) {
+    OutputFile& file = *files_[done];
+    Backup& backup = backups[done];
+    if (!backup.path.empty() && !backup.linked) {
+      if (!platform::RenameOver(file.Path(), backup.path)) {
+        failure = "cannot write " + file.Path() + ": " + Reason();
+        break;
+      }
+      backup.moved = true;
+    }
     try {
-      files_[i]->Rename();
-    } catch (const CommandError&) {
-      for (size_t j = 0; j < i; ++j) std::remove(files_[j]->Path().c_str());
-      throw;
+      file.Rename();
+    } catch (const CommandError& error) {
+      failure = error.what();
+      if (backup.moved) {
+        if (platform::RenameOver(backup.path, file.Path())) {
+          backup.moved = false;
+        } else {
+          failure += "; its earlier version is kept as " + backup.path;
+          backup.Keep();
+        }
+      }
+      break;
     }
   }
+  if (failure.empty()) {
+    backups.reset();  // the earlier versions go
+    return;
+  }
+  for (size_t i = 0; i < done; ++i) {
+    Backup& backup = backups[i];
+    const std::string& path = files_[i]->Path();
+    if (backup.path.empty()) {
+      std::remove(path.c_str());
+    } else if (!platform::RenameOver(backup.path, path)) {
+      failure += "; the earlier version of " + path + " is kept as " + backup.path;
+    }
+    backup.Keep();  // given back, or kept under its name
+  }
+  backups.reset();  // links to the targets not replaced
+  throw CommandError(failure);
 }
 
 }  // namespace plughost

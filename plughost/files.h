@@ -18,9 +18,15 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Installs the SIGINT/SIGTERM handlers that remove every temporary output file
-// still open, and notes the process's umask. Call once at start-up.
+// Catches the signals that would end the process, so that every temporary
+// output file still open is removed first, and notes the process's umask. Call
+// once at start-up.
 void InstallOutputCleanup();
+
+// Flushes standard output; throws CommandError when anything written to it was
+// lost (a full disk, a closed pipe), so that no command reports success then.
+// Every command ends with this.
+void CheckStandardOutput();
 
 // An input file, or standard input for "-", read in binary.
 class InputFile {
@@ -86,8 +92,9 @@ void CheckOutputPath(const std::string& path);
 class OutputSet {
  public:
   OutputFile& Add(const std::string& path);
-  // Renames every file; when one rename fails, the outputs renamed before it are
-  // removed again and the error is thrown.
+  // Renames every file over its target. When one rename fails, every target
+  // already replaced gets its earlier version back (or is removed, when it had
+  // none) and the error is thrown: the targets are as they were before.
   void CommitAll();
 
  private:

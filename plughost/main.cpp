@@ -122,7 +122,7 @@ int Run(Args args) {
       std::cerr << "plughost: " << refused << '\n';
       return 1;
     }
-    std::cerr << "plughost: no command " << topic << '\n' << kUsage;
+    std::cerr << "plughost: no command " << Shown(topic) << '\n' << kUsage;
     return 2;
   }
   LoadPlugins(host, directory);
@@ -134,7 +134,7 @@ int Run(Args args) {
   if (command == "decrypt") return CipherCommand(host, args, false);
   if (command == "apply") return ApplyCommand(host, args);
   if (command == "fill") return FillCommand(host, args);
-  std::cerr << "plughost: unknown command " << command << '\n' << kUsage;
+  std::cerr << "plughost: unknown command " << Shown(command) << '\n' << kUsage;
   return 2;
 }
 
@@ -164,7 +164,9 @@ int ListCommand(host::Host& host, Args args) {
 int main(int argc, char** argv) {
   plughost::InstallOutputCleanup();
   try {
-    return plughost::Run(plughost::Args(argv + 1, argv + argc));
+    const int status = plughost::Run(plughost::Args(argv + 1, argv + argc));
+    plughost::CheckStandardOutput();
+    return status;
   } catch (const plughost::CommandError& error) {
     std::cerr << "plughost: " << error.what() << '\n';
   } catch (const host::CallError& error) {

@@ -28,12 +28,19 @@ bool TakeFlag(Args& args, const std::string& name) {
 
 void RejectUnknownOptions(const Args& args) {
   for (const std::string& arg : args)
-    if (arg.size() > 2 && arg.rfind("--", 0) == 0) throw CommandError("unknown option " + arg);
+    if (arg.size() > 2 && arg.rfind("--", 0) == 0)
+      throw CommandError("unknown option " + Shown(arg));
+}
+
+std::string Shown(const std::string& arg) {
+  if (arg.rfind("-", 0) != 0) return arg;
+  const size_t equals = arg.find('=');
+  return equals == std::string::npos ? arg : arg.substr(0, equals);
 }
 
 void RequireOperands(const Args& args, size_t count, const std::string& usage) {
   if (args.size() > count)
-    throw CommandError("unexpected operand \"" + args[count] + "\"; usage: " + usage);
+    throw CommandError("unexpected operand \"" + Shown(args[count]) + "\"; usage: " + usage);
   if (args.size() < count) throw CommandError("usage: " + usage);
 }
 

@@ -16,8 +16,11 @@ using Args = std::vector<std::string>;
 // given again.
 std::optional<std::string> TakeOption(Args& args, const std::string& name, bool repeatable = false);
 bool TakeFlag(Args& args, const std::string& name);
-// Fails on any "--" argument left over.
+// Fails on any "--" argument left over, naming the option only.
 void RejectUnknownOptions(const Args& args);
+// An argument as messages show it: an option by its name alone, without any
+// "=VALUE" (which may be a secret: "--key=..."); anything else as it is.
+std::string Shown(const std::string& arg);
 // Fails unless exactly `count` operands are left, naming the first extra one.
 void RequireOperands(const Args& args, size_t count, const std::string& usage);
 // True when "--help" or "-h" is among the arguments.

@@ -1,16 +1,34 @@
 #include "plughost/secrets.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
+#include "plughost/file_platform.h"
 #include "plughost/files.h"
 
 namespace plughost {
 
-void Wipe(void* bytes, size_t size) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
-  while (size-- > 0) *p++ = 0;
+namespace {
+
+// Refuses a key file others can write; warns when a confidential one can be read.
+void CheckFileMode(const InputFile& input, const std::string& what, Confidential confidential) {
+  const int mode = platform::RegularFileMode(input.Stream());
+  if (mode < 0) return;
+  char octal[16];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode) & 07777u);
+  if ((mode & 022) != 0)
+    throw CommandError("the " + what + " file " + input.Name() +
+                       " can be written by others (mode " + octal + "): not used; chmod go-w " +
+                       input.Name());
+  if (confidential == Confidential::Yes && (mode & 044) != 0)
+    std::cerr << "plughost: warning: the " << what << " file " << input.Name()
+              << " can be read by others (mode " << octal << "); chmod go-r " << input.Name()
+              << '\n';
 }
+
+}  // namespace
 
 SecretSource TakeSecretOption(std::vector<std::string>& args, const std::string& name) {
   SecretSource source;
@@ -30,7 +48,8 @@ SecretSource TakeSecretOption(std::vector<std::string>& args, const std::string&
   return source;
 }
 
-Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes) {
+Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes,
+                  Confidential confidential) {
   // Room for one byte more than allowed, reserved once, so that no reallocation
   // leaves a copy behind and an over-long secret shows.
   Secret secret(maxBytes + 1);
@@ -39,10 +58,13 @@ Secret ReadSecret(const SecretSource& source, const std::string& what, size_t ma
       source.file.empty() ? "the environment variable " + source.environment : source.file;
   if (!source.file.empty()) {
     InputFile input(source.file);
+    if (source.file != "-") CheckFileMode(input, what, confidential);
+    // Unbuffered: no copy of the secret in a stdio buffer that is freed unwiped.
+    std::setvbuf(input.Stream(), nullptr, _IONBF, 0);
     char buffer[256];
     for (size_t n; bytes.size() <= maxBytes && (n = input.Read(buffer, sizeof buffer)) > 0;)
       bytes.append(buffer, std::min(n, maxBytes + 1 - bytes.size()));
-    Wipe(buffer, sizeof buffer);
+    hostbind::SecureWipe(buffer, sizeof buffer);
   } else {
     const char* value = std::getenv(source.environment.c_str());
     if (value == nullptr)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hostbind/wipe.h"
+
 namespace plughost {
 
 // Where a secret is read from: "--key-file PATH" or "--key-env NAME" (the
@@ -17,15 +19,12 @@ struct SecretSource {
   bool FromStandardInput() const { return file == "-"; }
 };
 
-// Overwrites size bytes in a way the compiler cannot drop.
-void Wipe(void* bytes, size_t size);
-
 // A secret's bytes, wiped when it goes.
 class Secret {
  public:
   Secret() = default;
   explicit Secret(size_t capacity) { bytes_.reserve(capacity); }
-  ~Secret() { Wipe(bytes_.data(), bytes_.capacity()); }
+  ~Secret() { hostbind::SecureWipe(bytes_.data(), bytes_.capacity()); }
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
   Secret(Secret&& other) noexcept : bytes_(std::move(other.bytes_)) {}
@@ -40,8 +39,15 @@ class Secret {
 // Takes "--<name>-file X" and "--<name>-env X" out of args.
 SecretSource TakeSecretOption(std::vector<std::string>& args, const std::string& name);
 
+// Whether others may know the secret: a key may not be, an IV may.
+enum class Confidential { No, Yes };
+
 // The secret's bytes exactly as stored (a file's trailing newline is part of it;
 // "-" is standard input). Refuses an empty secret and one longer than maxBytes.
-Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes);
+// A regular file that others can write is refused (they could choose the
+// secret); a confidential one that others can read is used with a warning on
+// standard error. Windows: no mode checks.
+Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes,
+                  Confidential confidential);
 
 }  // namespace plughost

@@ -1,5 +1,6 @@
 // "BlowfishECB" and "BlowfishCBC" through our host: registration as the host sees
 // it, the version gate, and the behaviours on host strings.
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,6 +298,46 @@ TEST_F(CiphercoreTest, InitVectorReferences) {
 
 // Keys that agree in their first 72 bytes give the same results; the empty and nil
 // keys act as the single byte 0. A second Constructor replaces the key.
+// The stack below the caller's frame, where the calls it just made kept their
+// locals: ClearStackBelow zeroes it (and so maps it), StackBelowHolds searches it.
+constexpr size_t kStackArea = 16 * 1024;
+
+[[gnu::noinline]] void ClearStackBelow() {
+  unsigned char area[kStackArea];
+  std::memset(area, 0, sizeof area);
+  __asm__ __volatile__("" : : "r"(area) : "memory");  // the zeros are kept
+}
+
+// Reads memory no live frame owns, so not through the address sanitizer.
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) bool StackBelowHolds(
+    const unsigned char* pattern, size_t size) {
+  const auto* top = static_cast<const volatile unsigned char*>(__builtin_frame_address(0));
+  for (const volatile unsigned char* at = top - kStackArea; at + size <= top; ++at) {
+    size_t same = 0;
+    while (same < size && at[same] == pattern[same]) ++same;
+    if (same == size) return true;
+  }
+  return false;
+}
+
+// A step saves the chaining block and the remainders to go back to if its result
+// cannot be given; that copy is wiped, not left on the stack.
+TEST_F(CiphercoreTest, AStepLeavesNoChainOrRemainderOnTheStack) {
+  static const unsigned char kIv[8] = {0x3c, 0x81, 0xf2, 0x4e, 0x97, 0x0b, 0xd6, 0x65};
+  static const unsigned char kRest[7] = {0xa7, 0x3e, 0x91, 0x5c, 0x02, 0xd8, 0x6b};
+  Owned object = Make("BlowfishCBC", B("stack key"), Bytes(kIv, kIv + 8));
+  Owned rest = Str(Bytes(kRest, kRest + 7));
+  Owned nothing = Str({});
+  ClearStackBelow();
+  Owned first{Call<Ref>(object.get(), kEncrypt, rest.get())};      // held back: the IV saved
+  Owned second{Call<Ref>(object.get(), kEncrypt, nothing.get())};  // the remainder saved
+  const bool chainLeft = StackBelowHolds(kIv, sizeof kIv);
+  const bool restLeft = StackBelowHolds(kRest, sizeof kRest);
+  EXPECT_FALSE(chainLeft);
+  EXPECT_FALSE(restLeft);
+  ASSERT_EQ(Finish(object.get(), kFinishEncrypt), Bytes(kRest, kRest + 7));  // the step ran
+}
+
 TEST_F(CiphercoreTest, KeyRules) {
   const Bytes block = B("12345678");
   Bytes key72(72, 'k');

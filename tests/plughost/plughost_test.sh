@@ -124,6 +124,45 @@ case $case in
     [ "$(stat -c %s enc.bin)" = 16 ] || fail "encrypt to standard output: $(stat -c %s enc.bin) bytes"
     "$plughost" decrypt --mode ecb --key-file key enc.bin - | cmp -s - plain || fail "decrypt to -"
     printf 'Jefe' | "$plughost" hmac-md5 --key-file - plain >/dev/null || fail "key from stdin"
+    # Key and IV files: others may not write them (they would choose the secret);
+    # a key others can read is used with a warning. MODE FILE OUTCOME.
+    printf '8 bytes!' >iv
+    while read -r mode file outcome; do
+      chmod 600 key iv
+      chmod "$mode" "$file"
+      for command in "encrypt --mode cbc --key-file key --iv-file iv plain out" \
+        "hmac-md5 --key-file key plain"; do
+        [ "$file" = iv ] && [ "${command%% *}" = hmac-md5 ] && continue
+        # shellcheck disable=SC2086
+        "$plughost" $command >/dev/null 2>err.txt
+        status=$?
+        case $outcome in
+          refused) [ $status = 1 ] && grep -qF "$file can be written by others (mode 0$mode)" err.txt ;;
+          warned) [ $status = 0 ] && grep -qF "warning: the key file key can be read by others" err.txt ;;
+          quiet) [ $status = 0 ] && [ ! -s err.txt ] ;;
+        esac || fail "$command, $file mode $mode: expected $outcome, got $status: $(cat err.txt)"
+        rm -f out
+      done
+    done <<'CASES'
+600 key quiet
+400 key quiet
+640 key warned
+604 key warned
+620 key refused
+602 key refused
+666 key refused
+644 iv quiet
+664 iv refused
+606 iv refused
+CASES
+    # An option's value is never shown: it may be the key itself.
+    for command in "encrypt --mode ecb --key=s3cret plain out" "hmac-md5 --key=s3cret plain" \
+      "apply invert $sample out.png --key=s3cret" "--key=s3cret" "help --key=s3cret"; do
+      # shellcheck disable=SC2086
+      "$plughost" $command >/dev/null 2>err.txt
+      grep -q -- '--key' err.txt && ! grep -q s3cret err.txt ||
+        fail "$command: $(cat err.txt)"
+    done
     ;;
   options)
     expect_error 1 "brightness needs --value" "$plughost" apply brightness "$sample" out.png
@@ -181,21 +220,70 @@ case $case in
     expect_error 1 "ch-blue.png exists and is not a regular file" \
       "$plughost" apply extract "$sample" ch.png
     [ ! -e ch-red.png ] && [ ! -e ch-green.png ] || fail "extract left a partial set"
-    # Interrupted while writing: nothing is left behind.
+    ;;
+  signals)
+    # A signal that ends the process while it writes: the temporary file goes and
+    # the earlier output stays. Job control, so that the background runs do not
+    # start with SIGINT and SIGQUIT ignored; no core files.
+    set -m
+    ulimit -c 0
+    printf 'key' >key
+    chmod 600 key
     mkfifo slow
-    "$plughost" encrypt --mode ecb --key-file key slow big.enc &
+    # start: a run reading the FIFO (held open on descriptor 3), once its
+    # temporary output exists.
+    start() {
+      "$plughost" encrypt --mode ecb --key-file key slow big.enc 2>err.txt &
+      pid=$!
+      exec 3>slow
+      head -c 100000 /dev/zero >&3
+      for _ in $(seq 100); do
+        ls -A | grep -q 'big.enc.plughost-' && return
+        sleep 0.05
+      done
+      fail "no temporary file while writing"
+    }
+    for signal in HUP INT QUIT TERM PIPE USR1 USR2 ALRM XCPU XFSZ VTALRM PROF ABRT RTMIN RTMAX; do
+      printf 'earlier version' >big.enc
+      start
+      kill -s $signal $pid
+      wait $pid
+      status=$?
+      exec 3>&-
+      [ $status -gt 128 ] && [ "$(kill -l $status)" = "$signal" ] ||
+        fail "SIG$signal: exit status $status, not the signal ($(cat err.txt))"
+      [ "$(cat big.enc)" = 'earlier version' ] || fail "SIG$signal: the earlier output changed"
+      no_temporary_files "a run ended by SIG$signal"
+    done
+    # A signal ignored from the start (nohup) stays ignored: the run completes.
+    rm big.enc
+    (trap '' HUP; exec "$plughost" encrypt --mode ecb --key-file key slow big.enc) &
     pid=$!
     exec 3>slow
-    head -c 3000000 /dev/zero >&3
-    sleep 1
-    ls -A | grep -q 'big.enc.plughost-' || fail "no temporary file while writing"
-    kill -INT $pid
-    wait $pid
-    status=$?
+    head -c 100000 /dev/zero >&3
+    sleep 0.3
+    kill -HUP $pid
+    head -c 100 /dev/zero >&3
     exec 3>&-
-    [ $status -ne 0 ] || fail "an interrupted run succeeded"
-    [ ! -e big.enc ] || fail "an interrupted run left its output"
-    no_temporary_files "an interrupted run"
+    wait $pid || fail "a run with SIGHUP ignored did not complete"
+    [ "$(stat -c %s big.enc)" = 100104 ] || fail "its output is $(stat -c %s big.enc) bytes"
+    no_temporary_files "a run with SIGHUP ignored"
+    ;;
+  stdout)
+    # A failed write on standard output is an error, whatever the command.
+    printf 'abc' >h.txt
+    printf 'Jefe' >key
+    chmod 600 key
+    for command in "md5 h.txt" "hmac-md5 --key-file key h.txt" "list" "list shapebase" \
+      "help" "help md5" "apply --help" "apply invert --help" "md5 --help" \
+      "encrypt --mode ecb --key-file key h.txt -"; do
+      # shellcheck disable=SC2086
+      "$plughost" $command >/dev/full 2>err.txt
+      status=$?
+      [ $status = 1 ] && grep -q '^plughost: cannot write to standard output' err.txt ||
+        fail "$command on a full disk: exit status $status, $(cat err.txt)"
+    done
+    "$plughost" md5 h.txt >/dev/null || fail "md5 to /dev/null"
     ;;
   registration)
     # FIXTURE: a plug-in whose records the host refuses in part.
