@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,27 @@ namespace {
 using fuzz::Input;
 
 constexpr size_t kBlock = 8;
+
+// What the checks saw, printed at exit.
+struct Counts {
+  uint64_t roundTrips = 0, validPaddings = 0, invalidPaddings = 0, badLengths = 0;
+};
+Counts& Seen() {
+  static Counts* counts = [] {
+    static Counts c;
+    std::atexit([] {
+      std::fprintf(stderr,
+                   "cipher stream: %llu round trips, %llu valid paddings accepted, %llu invalid "
+                   "paddings refused, %llu lengths refused\n",
+                   static_cast<unsigned long long>(c.roundTrips),
+                   static_cast<unsigned long long>(c.validPaddings),
+                   static_cast<unsigned long long>(c.invalidPaddings),
+                   static_cast<unsigned long long>(c.badLengths));
+    });
+    return &c;
+  }();
+  return *counts;
+}
 
 struct Model {
   bool cbc;
@@ -147,6 +170,7 @@ void Check(host::Host& h, Input& in) {
                "decryption of our own output refused: %s", error.c_str());
   }
   FUZZ_CHECK(opened == message, "decryption does not give the message back");
+  ++Seen().roundTrips;
 
   // Bytes to decrypt: whole blocks whose last plaintext bytes the input shapes
   // (so that valid and almost valid paddings come up), or any bytes.
@@ -169,16 +193,19 @@ void Check(host::Host& h, Input& in) {
     FUZZ_CHECK(!accepted &&
                    error.find("not a whole, non-zero number of 8-byte blocks") != std::string::npos,
                "%zu bytes: %s", cipherText.size(), accepted ? "accepted" : error.c_str());
+    ++Seen().badLengths;
     return;
   }
   std::string expected;
   if (Unpadded(model.Run(cipherText, false), expected)) {
     FUZZ_CHECK(accepted, "valid padding refused: %s", error.c_str());
     FUZZ_CHECK(out == expected, "decryption differs from the model");
+    ++Seen().validPaddings;
   } else {
     FUZZ_CHECK(!accepted, "invalid padding accepted");
     FUZZ_CHECK(error.find("the padding is not valid") != std::string::npos, "%s", error.c_str());
     FUZZ_CHECK(out.size() == cipherText.size() - kBlock, "the held block was given");
+    ++Seen().invalidPaddings;
   }
 }
 

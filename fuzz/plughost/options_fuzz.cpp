@@ -5,6 +5,8 @@
 // a refusal is a CommandError whose message never shows the value of an
 // "--option=VALUE" argument (it may be a key).
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,27 @@ const char* const kWords[] = {"--mode",     "--key-file", "--key-env", "--iv-fil
                               "2147483647", "2147483648", "",          "x",         ","};
 
 constexpr size_t kOptionWords = 11;  // the words above that start with a dash
+
+// What the checks saw, printed at exit.
+struct Counts {
+  uint64_t refusals = 0, hiddenValues = 0, integers = 0;
+};
+Counts& Seen() {
+  static Counts* counts = [] {
+    static Counts c;
+    std::atexit([] {
+      std::fprintf(stderr,
+                   "options: %llu refusals checked, %llu of them with an --option=VALUE in the "
+                   "list, %llu whole numbers parsed\n",
+                   static_cast<unsigned long long>(c.refusals),
+                   static_cast<unsigned long long>(c.hiddenValues),
+                   static_cast<unsigned long long>(c.integers));
+    });
+    return &c;
+  }();
+  return *counts;
+}
+bool gListHasValue = false;  // the argument list holds an --option=VALUE
 
 // A secret that must never appear in a message when given as "--name=" + it.
 constexpr const char* kSecret = "s3cr3t-VALUE";
@@ -64,6 +87,8 @@ bool Refused(Call call, std::string* message = nullptr, Values values = Values::
         values == Values::Shown || std::string(error.what()).find(kSecret) == std::string::npos,
         "a message shows an option's value: %s", error.what());
     if (message != nullptr) *message = error.what();
+    ++Seen().refusals;
+    if (values == Values::Hidden && gListHasValue) ++Seen().hiddenValues;
     return true;
   }
 }
@@ -172,6 +197,7 @@ void CheckNumbers(const std::string& text) {
       Refused([&] { value = plughost::ParseInteger(text, "--n"); }, nullptr, Values::Shown);
   FUZZ_CHECK(refused == !want.has_value() && (refused || value == *want), "ParseInteger(\"%s\")",
              text.c_str());
+  if (!refused) ++Seen().integers;
 
   const size_t split = text.find_first_of(",x");
   std::pair<int32_t, int32_t> pair;
@@ -196,6 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   Args args;
   for (int n = in.Range(0, 10); n > 0; --n) args.push_back(Argument(in));
+  gListHasValue = false;
+  for (const std::string& arg : args) gListHasValue |= arg.find(kSecret) != std::string::npos;
   const std::string name = kWords[in.Byte() % 6];
   CheckTakeOption(args, name, in.Bool());
   CheckTakeFlag(args, name);
