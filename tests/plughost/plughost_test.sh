@@ -115,6 +115,11 @@ case $case in
     KEY=Jefe "$plughost" hmac-md5 --key-env KEY data | grep -q '^750c783e6ab0b503eaa86e310a5db738 ' ||
       fail "key from the environment"
     expect_error 1 "needs --key-file" "$plughost" hmac-md5 data
+    # Lists of MACs are checked under the key as md5 -c checks digests.
+    "$plughost" hmac-md5 --key-file key -c mac.txt | grep -qx 'data: OK' || fail "hmac-md5 -c"
+    printf 'Jeff' >other
+    expect_error 1 "WARNING: 1 computed checksum did NOT match" \
+      "$plughost" hmac-md5 --key-file other -c mac.txt
     expect_error 1 "is not set" env -u NOPE "$plughost" hmac-md5 --key-env NOPE data
     ;;
   cipher)
