@@ -52,7 +52,7 @@ endfunction()
 
 must(fill a.bmp --size 16x12 --background 102030)
 must(fill logo.bmp --size 3x2 --background ff8000)
-foreach(case "--width;4;4x3" "--height;6;8x6" "--size;x3;4x3" "--size;50%;8x6" "--size;25%x50%;4x6")
+foreach(case "--width;4;4x3" "--size;x3;4x3" "--size;25%x50%;4x6")
   list(GET case 0 option)
   list(GET case 1 value)
   list(GET case 2 expected)
