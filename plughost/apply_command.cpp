@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
-#include <tuple>
 
 #include "host/calls.h"
 #include "host/pictures.h"
 #include "plughost/commands.h"
 #include "plughost/files.h"
+#include "plughost/geometry.h"
 #include "plughost/pictures_io.h"
 #include "plughost/progress.h"
 
@@ -207,9 +207,10 @@ std::string ExplainError(const host::Host& host, int32_t code) {
 // The effect's progress reports drawn on the progress line.
 class EffectProgress {
  public:
-  EffectProgress(host::Host& host, Ref effect, ProgressLine& line) : host_(host) {
+  EffectProgress(host::Host& host, Ref effect, const std::string& label, ProgressLine& line)
+      : host_(host) {
     if (!line.Enabled()) return;
-    Progress phase = line.Phase("effect");
+    Progress phase = line.Phase(label);
     recorder_ = Owned{host.NewProgressRecorder()};
     host::Set<Ref>(effect, "ProgressHandler", recorder_.get());
     host.SetProgressListener([phase](int32_t value, int32_t total) { phase(value, total); });
@@ -282,9 +283,7 @@ struct Run {
     return given;
   }
 
-  Ref Read(const std::string& path, const std::string& label) {
-    return ReadPicture(path, line.Phase(label));
-  }
+  Ref Read(const std::string& path) { return ReadPicture(path, line.Phase("reading", path)); }
 };
 
 void RequireSameSize(Ref picture, const std::string& what, Ref reference,
@@ -307,7 +306,7 @@ Ref ApplyTone(Run& run, Ref source, const std::string& input) {
   }
   Owned mask;
   if (const auto path = TakeOption(run.args, "--mask")) {
-    mask = Owned{run.Read(*path, "mask")};
+    mask = Owned{run.Read(*path)};
     RequireSameSize(mask.get(), "the mask " + *path, source, "the picture " + input);
     host::Set<Ref>(effect, "Mask", mask.get());
   }
@@ -315,7 +314,7 @@ Ref ApplyTone(Run& run, Ref source, const std::string& input) {
   RejectUnknownOptions(run.args);
   // In place: the picture just read is the result, and no second picture is
   // made. It keeps its mask, which --ignore-alpha drops as Apply would.
-  EffectProgress progress(run.host, effect, run.line);
+  EffectProgress progress(run.host, effect, run.effect.name, run.line);
   host::Call<void>(effect, kApplyInPlace, source);
   run.CheckCode();
   if (ignoreAlpha) host::entries::PictureMaskSetter(source, nullptr);
@@ -333,23 +332,33 @@ Ref ApplyBlend(Run& run, Ref source) {
   const auto fillPath = TakeOption(run.args, "--fill");
   if (!fillPath) throw CommandError("blend needs --fill FILE");
   run.SetSettings(effect);
-  const std::string opacityText = TakeOption(run.args, "--opacity").value_or("1");
-  const double opacity = ParseNumber(opacityText, "--opacity");
-  if (opacity < 0 || opacity > 1) throw CommandError("--opacity must be from 0 to 1");
+  const double opacity =
+      ParseFraction(TakeOption(run.args, "--opacity").value_or("1"), "--opacity");
   const auto fillMaskPath = TakeOption(run.args, "--fill-mask");
   const auto at = TakeOption(run.args, "--at");
+  const auto gravityText = TakeOption(run.args, "--gravity");
   const auto wh = TakeOption(run.args, "--size");
   RejectUnknownOptions(run.args);
-  Owned fill{run.Read(*fillPath, "fill")};
-  Owned fillMask, location, size;
+  const std::pair<int32_t, int32_t> offset = at ? ParsePair(*at, "--at") : std::pair{0, 0};
+  const Gravity gravity = gravityText ? ParseGravity(*gravityText, "--gravity") : Gravity{};
+  const SizeSpec sizeSpec = wh ? ParseSize(*wh, "--size") : SizeSpec{};
+  Owned fill{run.Read(*fillPath)};
+  Owned fillMask;
   if (fillMaskPath) {
-    fillMask = Owned{run.Read(*fillMaskPath, "mask")};
+    fillMask = Owned{run.Read(*fillMaskPath)};
     RequireSameSize(fillMask.get(), "the fill mask " + *fillMaskPath, fill.get(),
                     "the fill " + *fillPath);
   }
-  if (at) location = Owned{NewPoint(run.host, ParsePair(*at, "--at"))};
-  if (wh) size = Owned{NewPoint(run.host, ParsePair(*wh, "--size"))};
-  EffectProgress progress(run.host, effect, run.line);
+  // The covered part's size and its top left corner are worked out here, within
+  // what the library takes as given; the defaults (0,0 and the whole fill) need no
+  // Point.
+  const Size fillSize = PictureSize(fill.get());
+  const Size covered = CoveredSize(sizeSpec, fillSize, "--size");
+  const auto corner = Place(gravity, offset, PictureSize(source), covered);
+  Owned location, size;
+  if (corner != std::pair{0, 0}) location = Owned{NewPoint(run.host, corner)};
+  if (covered != fillSize) size = Owned{NewPoint(run.host, covered)};
+  EffectProgress progress(run.host, effect, run.effect.name, run.line);
   return run.Judge(host::Call<Ref>(effect, kApplyBlend, source, fill.get(), opacity, fillMask.get(),
                                    location.get(), size.get()));
 }
@@ -365,18 +374,19 @@ Ref ApplyScale(Run& run, Ref source) {
     throw CommandError("scale takes --size WxH or --width/--height, not both");
   if (!size && !widthText && !heightText)
     throw CommandError("scale needs --size WxH, --width W or --height H");
-  const auto [sourceWidth, sourceHeight] = PictureSize(source);
-  int32_t width = sourceWidth, height = sourceHeight;
-  if (size) std::tie(width, height) = ParsePair(*size, "--size");
-  if (widthText) width = ParseInteger(*widthText, "--width");
-  if (heightText) height = ParseInteger(*heightText, "--height");
-  // Within the library's own range, the result must be a picture plughost can write.
-  if (width > 0 && height > 0) CheckPictureSize(width, height, "the scaled size");
-  EffectProgress progress(run.host, effect, run.line);
-  if (size || (widthText && heightText))
-    return run.Judge(host::Call<Ref>(effect, kBilinear, source, width, height));
-  if (widthText) return run.Judge(host::Call<Ref>(effect, kHorizontal, source, width));
-  return run.Judge(host::Call<Ref>(effect, kVertical, source, height));
+  SizeSpec spec;
+  if (size) spec = ParseSize(*size, "--size");
+  if (widthText) spec.width = ParseSide(*widthText, "--width");
+  if (heightText) spec.height = ParseSide(*heightText, "--height");
+  const Size from = PictureSize(source);
+  const auto [width, height] = ScaledSize(spec, from, size ? "--size" : "scale");
+  EffectProgress progress(run.host, effect, run.effect.name, run.line);
+  // A side that keeps its length is left alone: one stretch does the other.
+  if (height == from.second && width != from.first)
+    return run.Judge(host::Call<Ref>(effect, kHorizontal, source, width));
+  if (width == from.first && height != from.second)
+    return run.Judge(host::Call<Ref>(effect, kVertical, source, height));
+  return run.Judge(host::Call<Ref>(effect, kBilinear, source, width, height));
 }
 
 // The channel pictures' properties and the ExtractChannels flag of each.
@@ -404,7 +414,7 @@ void Extract(Run& run, Ref source, const std::string& output, const WriteOptions
   for (const Channel& channel : kChannels)
     CheckOutputPath(WithSuffix(output, std::string("-") + channel.name));
   {
-    EffectProgress progress(run.host, mixer, run.line);
+    EffectProgress progress(run.host, mixer, run.effect.name, run.line);
     host::Call(mixer, "ExtractChannels(source as Picture,flags as Integer)", source, flags);
   }
   run.CheckCode();
@@ -414,7 +424,7 @@ void Extract(Run& run, Ref source, const std::string& output, const WriteOptions
     Owned picture{run.Judge(host::Get<Ref>(mixer, channel.property))};
     if (std::string(channel.name) == "alpha") InvertGrey(picture.get());
     const std::string path = WithSuffix(output, std::string("-") + channel.name);
-    WritePicture(outputs.Add(path), picture.get(), options, run.line.Phase(channel.name));
+    WritePicture(outputs.Add(path), picture.get(), options, run.line.Phase("writing", path));
   }
   outputs.CommitAll();
 }
@@ -425,23 +435,23 @@ Ref Combine(Run& run, const std::string& input) {
   Ref mixer = run.Make();
   RejectUnknownOptions(run.args);
   const std::string redPath = WithSuffix(input, "-red");
-  Owned red{run.Read(redPath, "red")};
-  Owned green{run.Read(WithSuffix(input, "-green"), "green")};
-  Owned blue{run.Read(WithSuffix(input, "-blue"), "blue")};
+  Owned red{run.Read(redPath)};
+  Owned green{run.Read(WithSuffix(input, "-green"))};
+  Owned blue{run.Read(WithSuffix(input, "-blue"))};
   RequireSameSize(green.get(), WithSuffix(input, "-green"), red.get(), redPath);
   RequireSameSize(blue.get(), WithSuffix(input, "-blue"), red.get(), redPath);
   const std::string alphaPath = WithSuffix(input, "-alpha");
   std::error_code error;
   if (!std::filesystem::exists(alphaPath, error)) {
-    EffectProgress progress(run.host, mixer, run.line);
+    EffectProgress progress(run.host, mixer, run.effect.name, run.line);
     return run.Judge(host::Call<Ref>(
         mixer, "CombineChannels(red as Picture,green as Picture,blue as Picture) as Picture",
         red.get(), green.get(), blue.get()));
   }
-  Owned alpha{run.Read(alphaPath, "alpha")};
+  Owned alpha{run.Read(alphaPath)};
   RequireSameSize(alpha.get(), alphaPath, red.get(), redPath);
   InvertGrey(alpha.get());  // alpha as stored becomes the mask the library expects
-  EffectProgress progress(run.host, mixer, run.line);
+  EffectProgress progress(run.host, mixer, run.effect.name, run.line);
   return run.Judge(host::Call<Ref>(mixer,
                                    "CombineChannels(red as Picture,green as Picture,blue as "
                                    "Picture,alpha as Picture) as Picture",
@@ -483,14 +493,23 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
       break;
     case Kind::Blend:
       out << "  --fill FILE  the picture laid over (required)\n"
-             "  --opacity X  0 to 1; default 1\n"
-             "  --at X,Y     where the fill's top left corner goes; default 0,0\n"
-             "  --size W,H   the area covered; default the fill's size\n"
+             "  --opacity X  0 to 1, or 0% to 100%; default 1\n"
+             "  --gravity G  the corner, edge or centre the fill is placed at: north-west,\n"
+             "               north, north-east, west, center, east, south-west, south or\n"
+             "               south-east; default north-west\n"
+             "  --at X,Y     the fill's offset from there, into the picture (from the centre:\n"
+             "               right and down); default 0,0\n"
+             "  --size WxH   the part of the fill used, from its top left corner: 1 to the\n"
+             "               fill's width and height, or a percentage of them (50%); W or H\n"
+             "               left out is the fill's own; default the whole fill\n"
              "  --fill-mask FILE  the fill's size: black shows the fill, white keeps the picture\n";
       break;
     case Kind::Scale:
-      out << "  --size WxH | --width W | --height H   the new size (one side alone keeps the "
-             "other)\n"
+      out << "  --size WxH   the new size, 1 to 32767 pixels a side; Wx or xH gives one side\n"
+             "               and keeps the aspect ratio; 50% or 50%x25% scale the sides\n"
+             "  --width W | --height H   one side (pixels or a percentage), keeping the aspect\n"
+             "               ratio; both together give the size\n"
+             "               (a side that follows the other is rounded to nearest, at least 1)\n"
              "  --ignore-mask  the result gets no transparency\n";
       break;
     case Kind::Extract:
@@ -499,7 +518,9 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
       break;
   }
   out << "  --threads N  the effect's MultiprocessingHint\n"
-         "  --quality N  JPEG output quality, 1 to 100; default 90\n";
+         "  --quality N  JPEG output quality, 1 to 100; default 90\n"
+         "  -q, --quiet  no progress line (shown on a terminal when a job takes more than\n"
+         "               half a second)\n";
 }
 
 }  // namespace
@@ -529,7 +550,12 @@ int ApplyCommand(host::Host& host, Args args) {
   args.erase(args.begin());
   // Operands are the arguments that are neither options nor their values.
   Args operands, options;
+  bool quiet = false;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-q" || args[i] == "--quiet") {
+      quiet = true;
+      continue;
+    }
     if (args[i].size() > 2 && args[i].rfind("--", 0) == 0) {
       options.push_back(args[i]);
       const bool flag = args[i] == "--ignore-alpha" || args[i] == "--ignore-mask";
@@ -551,7 +577,7 @@ int ApplyCommand(host::Host& host, Args args) {
       throw CommandError("--quality must be from 1 to 100");
   }
 
-  ProgressLine line;
+  ProgressLine line(input, quiet);
   Run run{host, args, *effect, line, Owned{}, {}};
   Owned result;
   if (effect->kind == Kind::Combine) {
@@ -561,7 +587,7 @@ int ApplyCommand(host::Host& host, Args args) {
     // pictures: its pictures are kept top-down, so that --at and --size count from
     // the top left on every platform.
     if (effect->kind == Kind::Blend) host.Pictures() = {host::PictureStorage::PackedBitmap, false};
-    Owned source{run.Read(input, "reading")};
+    Owned source{run.Read(input)};
     switch (effect->kind) {
       case Kind::Extract:
         Extract(run, source.get(), output, written);
@@ -578,7 +604,7 @@ int ApplyCommand(host::Host& host, Args args) {
     }
   }
   OutputFile out(output);
-  WritePicture(out, result.get(), written, line.Phase("writing"));
+  WritePicture(out, result.get(), written, line.Phase("writing", output));
   out.Commit();
   return 0;
 }

@@ -20,6 +20,7 @@ constexpr const char* kUsage =
     "  list [LIBRARY]                      what each library registered\n"
     "  doc LIBRARY NOTES                   the library's reference, with the prose of NOTES\n"
     "  md5 [FILE...]                       MD5 digests, as md5sum prints them\n"
+    "  md5 -c [LIST...]                    checks the files a list names, as md5sum -c\n"
     "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
     "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
     "          INPUT OUTPUT                Blowfish, PKCS#7 padding to the block size\n"
@@ -47,13 +48,28 @@ const CommandHelp kCommandHelp[] = {
      "  a member the library does not register.\n"},
     {"md5",
      "plughost md5 [FILE...]\n"
+     "plughost md5 -c|--check [--quiet | --status | -w] [--strict] [--ignore-missing] [LIST...]\n"
      "  The MD5 of each file (standard input when none is named, or for \"-\"), one line\n"
      "  each as md5sum prints it: names holding a backslash, a newline or a carriage\n"
-     "  return are escaped so that \"md5sum -c\" reads the lines back.\n"},
+     "  return are escaped so that \"md5sum -c\" reads the lines back.\n"
+     "  -c: each LIST holds such lines (as md5sum writes them: \"HASH  NAME\", \"HASH *NAME\",\n"
+     "  escaped names, \"MD5 (NAME) = HASH\"; lines starting with # are skipped); each file\n"
+     "  named is digested and reported as \"NAME: OK\", \"NAME: FAILED\" or \"NAME: FAILED\n"
+     "  open or read\", with a WARNING on standard error counting the malformed lines,\n"
+     "  unreadable files and mismatches.\n"
+     "  --quiet           no OK lines\n"
+     "  --status          no result and no WARNING lines: the exit status tells (a file\n"
+     "                    that cannot be read is still named on standard error)\n"
+     "  -w, --warn        names each malformed line\n"
+     "  --strict          a malformed line fails the check\n"
+     "  --ignore-missing  files that do not exist are neither checked nor reported\n"
+     "  (the last of --quiet, --status and -w counts). Exit status 1 when a file fails,\n"
+     "  cannot be read, or a list has no valid line.\n"},
     {"hmac-md5",
      "plughost hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
      "  HMAC-MD5 of each file under the key: the file's exact bytes (\"-\": standard input)\n"
-     "  or the environment variable's value. An empty key is refused.\n"},
+     "  or the environment variable's value. An empty key is refused. -c and its options\n"
+     "  check lists of such lines, as for md5.\n"},
     {"encrypt",
      "plughost encrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
      "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"

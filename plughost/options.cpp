@@ -65,6 +65,20 @@ double ParseNumber(const std::string& text, const std::string& what) {
   return value;
 }
 
+double ParseFraction(const std::string& text, const std::string& what) {
+  const bool percent = !text.empty() && text.back() == '%';
+  const std::string number = percent ? text.substr(0, text.size() - 1) : text;
+  const std::string range = what + " must be from 0 to 1, or 0% to 100%, not \"" + text + '"';
+  double value = 0;
+  try {
+    value = ParseNumber(number, what) / (percent ? 100 : 1);
+  } catch (const CommandError&) {
+    throw CommandError(range);
+  }
+  if (!(value >= 0 && value <= 1)) throw CommandError(range);
+  return value;
+}
+
 std::pair<int32_t, int32_t> ParsePair(const std::string& text, const std::string& what) {
   const size_t split = text.find_first_of(",x");
   if (split == std::string::npos)

@@ -154,6 +154,78 @@ TEST_F(ApplyTest, BlendScaleAndChannelRoundTrip) {
       for (int c = 0; c < 3; ++c) ASSERT_EQ(out.Pixel(x, y)[c], source.Pixel(x, y)[c]);
 }
 
+TEST_F(ApplyTest, OneSideOrAPercentageKeepsTheAspectRatio) {
+  WriteImage(Path("in.bmp"), Random(16, 12, false, 6));
+  // The side that follows is rounded to nearest, halves up, and is at least 1.
+  const struct {
+    const char* options;
+    int32_t width, height;
+  } cases[] = {
+      {"--width 4", 4, 3},       {"--height 6", 8, 6},
+      {"--size 8x", 8, 6},       {"--size x3", 4, 3},
+      {"--width 3", 3, 2},       {"--width 2", 2, 2},
+      {"--size 1x", 1, 1},       {"--width 40", 40, 30},
+      {"--size 50%", 8, 6},      {"--size 50%x25%", 8, 3},
+      {"--width 10%", 2, 1},     {"--size 12.5%", 2, 2},
+      {"--size 5x7", 5, 7},      {"--width 5 --height 7", 5, 7},
+      {"--height 200%", 32, 24},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run("apply scale " + Path("in.bmp") + " " + Path("out.bmp") + " " + c.options), 0)
+        << c.options;
+    const Image out = ReadImage(Path("out.bmp"));
+    EXPECT_EQ(out.width, c.width) << c.options;
+    EXPECT_EQ(out.height, c.height) << c.options;
+  }
+  // The same scaling as the size given in full.
+  ASSERT_EQ(Run("apply scale " + Path("in.bmp") + " " + Path("full.bmp") + " --size 4x3"), 0);
+  ASSERT_EQ(Run("apply scale " + Path("in.bmp") + " " + Path("out.bmp") + " --width 4"), 0);
+  EXPECT_EQ(ReadImage(Path("out.bmp")).bgra, ReadImage(Path("full.bmp")).bgra);
+}
+
+TEST_F(ApplyTest, GravityPlacesTheFillFromAnEdgeOrTheCentre) {
+  const Image source = Random(10, 7, false, 7);
+  const Image fill = Random(3, 2, false, 8);
+  WriteImage(Path("in.bmp"), source);
+  WriteImage(Path("fill.bmp"), fill);
+  // --at 1,1 counts from the edge named, into the picture; from the centre,
+  // right and down (centre: half the picture less half the fill, each halved on
+  // its own). --size 2x keeps the fill's height.
+  const struct {
+    const char* options;
+    int32_t x, y, w, h;
+  } cases[] = {
+      {"--gravity north-west --at 1,1", 1, 1, 3, 2},  {"--gravity north --at 1,1", 5, 1, 3, 2},
+      {"--gravity NorthEast --at 1,1", 6, 1, 3, 2},   {"--gravity west --at 1,1", 1, 3, 3, 2},
+      {"--gravity center --at 1,1", 5, 3, 3, 2},      {"--gravity east --at 1,1", 6, 3, 3, 2},
+      {"--gravity south-west --at 1,1", 1, 4, 3, 2},  {"--gravity south --at 1,1", 5, 4, 3, 2},
+      {"--gravity south-east --at 1,1", 6, 4, 3, 2},  {"--gravity southeast", 7, 5, 3, 2},
+      {"--gravity centre --at -1,-2", 3, 0, 3, 2},    {"--at 2,1", 2, 1, 3, 2},
+      {"--gravity south-east --size 2x", 8, 5, 2, 2}, {"--gravity east --size 50%", 8, 3, 2, 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run("apply blend " + Path("in.bmp") + " " + Path("out.bmp") + " --fill " +
+                  Path("fill.bmp") + " " + c.options),
+              0)
+        << c.options;
+    Image out = ReadImage(Path("out.bmp"));
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const bool covered = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+        const uint8_t* want = covered ? fill.bgra.data() + ((y - c.y) * 3 + (x - c.x)) * 4
+                                      : source.bgra.data() + (y * 10 + x) * 4;
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(out.Pixel(x, y)[k], want[k]) << c.options << " at " << x << "," << y;
+      }
+  }
+  // An opacity as a percentage is the same opacity.
+  for (const char* opacity : {"0.5", "50%"})
+    ASSERT_EQ(Run("apply blend " + Path("in.bmp") + " " + Path(std::string(opacity) + ".bmp") +
+                  " --fill " + Path("fill.bmp") + " --opacity " + opacity),
+              0);
+  EXPECT_EQ(ReadImage(Path("0.5.bmp")).bgra, ReadImage(Path("50%.bmp")).bgra);
+}
+
 TEST_F(ApplyTest, FillPaintsRectanglesOfTheGivenSizeThroughARawBitmap) {
   if (!fs::exists(fs::path(PLUGHOST).parent_path() / host::Host::PluginFileName("pixelgrid")))
     GTEST_SKIP() << "pixelgrid is not part of this build";
@@ -197,7 +269,18 @@ TEST_F(ApplyTest, BadInputIsExplainedAndLeavesNoFile) {
       {"apply invert IN " + Path("out.gif"), "the output must end in .png, .jpg, .jpeg or .bmp"},
       {"apply brightness IN OUT --value 1 --bogus 2", "unknown option --bogus"},
       {"apply scale IN OUT", "scale needs --size WxH"},
-      {"apply scale IN OUT --size 0x5", "INVALID_SOURCE_IMAGE|ILLEGAL_INPUT_PARAMETER"},
+      {"apply scale IN OUT --size 0x5", "--size: the width must be from 1 to 32767, not 0"},
+      {"apply scale IN OUT --height -3", "the height must be from 1 to 32767, not -3"},
+      {"apply scale IN OUT --size 200", "--size must be WxH, Wx, xH or a percentage such as 50%"},
+      {"apply scale IN OUT --size 50x25%", "both sides in pixels or both as percentages"},
+      {"apply scale IN OUT --size 0%", "a percentage must be above 0%"},
+      {"apply scale IN OUT --width 1000000%", "1 to 32767 pixels a side"},
+      {"apply blend IN OUT --fill " + Path("in.bmp") + " --opacity 150%",
+       "--opacity must be from 0 to 1, or 0% to 100%"},
+      {"apply blend IN OUT --fill " + Path("in.bmp") + " --gravity up",
+       "--gravity must be one of north-west, north, north-east, west, center"},
+      {"apply blend IN OUT --fill " + Path("in.bmp") + " --size 5x1",
+       "--size: the width must be from 1 to 4 (the fill's width), not 5"},
   };
   for (const auto& c : cases) {
     std::string arguments = c.arguments;

@@ -53,6 +53,59 @@ case $case in
     expect_error 1 "cannot read missing" "$plughost" md5 abc.txt missing
     grep -q 'abc.txt' out.txt || fail "files after a failure are still digested"
     ;;
+  md5-check)
+    # Lists go both ways: what md5sum writes (every form: escaped names, "*" for
+    # binary, --tag) is checked as md5sum -c checks it, and md5sum reads ours.
+    printf 'abc' >abc.txt
+    printf 'x' >x.txt
+    names=(abc.txt x.txt 'odd\name' "$(printf 'new\nline')" "$(printf 'car\rret')" "with space")
+    for name in "${names[@]:2}"; do cp abc.txt "$name"; done
+    { md5sum "${names[@]}"; md5sum --tag abc.txt; md5sum -b x.txt; } >theirs.md5
+    "$plughost" md5 -c theirs.md5 >got.txt 2>err.txt || fail "md5 -c of md5sum's list: $(cat err.txt)"
+    md5sum -c theirs.md5 | cmp -s - got.txt || fail "md5 -c printed: $(od -c got.txt | head)"
+    [ ! -s err.txt ] || fail "md5 -c of a good list said: $(cat err.txt)"
+    [ "$("$plughost" md5 --check --quiet theirs.md5)" = "" ] || fail "--quiet printed OK lines"
+    "$plughost" md5 "${names[@]}" >ours.md5 && md5sum -c --status ours.md5 || fail "md5sum -c of ours"
+    md5sum ours.md5 | "$plughost" md5 -c - >got.txt && [ "$(cat got.txt)" = "ours.md5: OK" ] ||
+      fail "a list on standard input: $(cat got.txt)"
+
+    # Failures: a file changed since, a missing one, a malformed line, beside a
+    # comment, an empty line, a CRLF line and an upper-case digest; and a list
+    # whose only fault is a malformed line. Each option gives md5sum's lines, exit
+    # status and warnings.
+    { md5sum abc.txt | tr a-f A-F; echo '# a comment'; echo; echo 'not a checksum line'
+      printf '%s  missing\r\n' "$(md5sum <abc.txt | cut -c1-32)"; md5sum -b x.txt 'odd\name'
+    } >mixed.md5
+    { md5sum abc.txt; echo 'not a checksum line'; } >malformed.md5
+    printf 'y' >x.txt
+    warnings() {
+      sed -n 's/^[a-z0-9]*: \(WARNING: .*\|.*improperly formatted.*\|.*no file was verified\)$/\1/p' "$1"
+    }
+    for list in mixed.md5 malformed.md5; do
+      for options in "" --quiet --status -w --warn --strict "--status --strict" "--status -w" \
+        --ignore-missing; do
+        # shellcheck disable=SC2086 # the options as words
+        md5sum -c $options $list >want.txt 2>want.err
+        want=$?
+        # shellcheck disable=SC2086
+        "$plughost" md5 -c $options $list >got.txt 2>got.err
+        got=$?
+        [ "$got" = "$want" ] || fail "md5 -c $options $list exited $got, md5sum $want"
+        cmp -s want.txt got.txt || fail "md5 -c $options $list printed: $(cat got.txt)"
+        [ "$(warnings got.err)" = "$(warnings want.err)" ] ||
+          fail "md5 -c $options $list warned: $(cat got.err)"
+      done
+    done
+    "$plughost" md5 -c mixed.md5 >/dev/null 2>got.err
+    grep -qx 'plughost: WARNING: 1 computed checksum did NOT match' got.err ||
+      fail "the warnings do not name plughost: $(cat got.err)"
+    # A list with no valid line fails; so does a list that cannot be read.
+    printf 'junk\n' >junk.md5
+    expect_error 1 "junk.md5: no properly formatted checksum lines found" "$plughost" md5 -c junk.md5
+    expect_error 1 "cannot read nosuch.md5" "$plughost" md5 -c nosuch.md5 theirs.md5
+    grep -q 'abc.txt: OK' out.txt || fail "a list after an unreadable one is still checked"
+    expect_error 1 "--status option is meaningful only when checking" "$plughost" md5 --status abc.txt
+    ;;
   hmac-md5)
     # RFC 2202 test case 2: key "Jefe".
     printf 'Jefe' >key
@@ -62,6 +115,11 @@ case $case in
     KEY=Jefe "$plughost" hmac-md5 --key-env KEY data | grep -q '^750c783e6ab0b503eaa86e310a5db738 ' ||
       fail "key from the environment"
     expect_error 1 "needs --key-file" "$plughost" hmac-md5 data
+    # Lists of MACs are checked under the key as md5 -c checks digests.
+    "$plughost" hmac-md5 --key-file key -c mac.txt | grep -qx 'data: OK' || fail "hmac-md5 -c"
+    printf 'Jeff' >other
+    expect_error 1 "WARNING: 1 computed checksum did NOT match" \
+      "$plughost" hmac-md5 --key-file other -c mac.txt
     expect_error 1 "is not set" env -u NOPE "$plughost" hmac-md5 --key-env NOPE data
     ;;
   cipher)
@@ -184,12 +242,49 @@ CASES
     "$plughost" help encrypt | grep -q '1 to 72' || fail "help encrypt"
     "$plughost" decrypt --help | grep -q '0600' || fail "decrypt --help"
     "$plughost" help | grep -q 'apply EFFECT' || fail "help"
-    # On a terminal, reading, the effect and writing each show on the progress bar.
-    if command -v script >/dev/null; then
-      phases=$(script -qec "'$plughost' apply invert '$sample' bar.png" /dev/null | tr '\r' '\n' |
-        grep -a '%' | awk '{print $1}' | uniq | tr '\n' ' ')
-      [ "$phases" = "reading effect writing " ] || fail "progress phases: $phases"
-    fi
+    ;;
+  progress)
+    command -v script >/dev/null || { echo "skip: no script(1) for a terminal"; exit 0; }
+    # on_terminal COLUMNS COMMAND: the command on a pseudo-terminal COLUMNS wide (0:
+    # the system does not say), everything it showed in shown.txt.
+    on_terminal() {
+      script -qec "stty cols $1; $2" /dev/null </dev/null >shown.txt || fail "$2 failed"
+    }
+    # The widest line drawn, and whether the screen is blank at the end; a line
+    # feed would leave a line behind.
+    screen() {
+      [ "$(tr -cd '\n' <shown.txt | wc -c)" = 0 ] || fail "a line was left: $(od -c shown.txt)"
+      LC_ALL=C awk 'BEGIN { RS = "\r" }
+        { if (length($0) > widest) widest = length($0)
+          for (i = 1; i <= length($0); ++i) cell[i] = substr($0, i, 1) }
+        END { blank = "blank"; for (i in cell) if (cell[i] != " ") blank = "not blank"
+              print widest, blank }' shown.txt
+    }
+    name=a-rather-long-picture-name.png
+    "$plughost" fill "$name" --size 64x256 --rect 0,0,10,10,ff0000 || fail "fill"
+    # A job quicker than the delay (half a second unless set; long here, so that a
+    # slow machine cannot make this job slow) shows nothing.
+    on_terminal 80 "PLUGHOST_PROGRESS_DELAY=60 '$plughost' apply invert $name out.png"
+    [ ! -s shown.txt ] || fail "a quick job drew: $(od -c shown.txt | head)"
+    # Shown from the start: each phase names its file, the line takes the width
+    # (from the system, or COLUMNS when it does not say), and it is cleared at the end.
+    for columns in 30 0 80; do
+      on_terminal $columns "COLUMNS=40 PLUGHOST_PROGRESS_DELAY=0 '$plughost' apply invert $name out.png"
+      width=$((${columns/#0/40} - 1))
+      [ "$(screen)" = "$width blank" ] || fail "$columns columns: $(screen) in $(od -c shown.txt)"
+      tr '\r' '\n' <shown.txt >lines.txt
+      for phase in "reading [.a-z-]*name.png " "invert [.a-z-]*name.png " "writing out.png "; do
+        grep -q "^$phase.*100%" lines.txt || fail "$columns columns: no '$phase' in $(sort -u lines.txt)"
+      done
+    done
+    grep -q "^reading $name \[#* *\]  42%$" lines.txt || fail "no bar: $(grep 42 lines.txt)"
+    # -q, --quiet, and standard error that is not a terminal: nothing.
+    for quiet in "-q" "--quiet"; do
+      on_terminal 80 "PLUGHOST_PROGRESS_DELAY=0 '$plughost' apply invert $quiet $name out.png"
+      [ ! -s shown.txt ] || fail "$quiet drew: $(od -c shown.txt | head)"
+    done
+    PLUGHOST_PROGRESS_DELAY=0 "$plughost" apply invert "$name" out.png 2>err.txt || fail "apply"
+    [ ! -s err.txt ] || fail "progress without a terminal: $(od -c err.txt | head)"
     ;;
   outputs)
     umask 022
