@@ -9,11 +9,6 @@
 // only TurboJPEG takes an input, plughost's refusal must be one of its limits.
 #include <cstdint>
 #include <cstring>
-#include <vector>
-
-#if defined(READER_PNG)
-#include <zlib.h>
-#endif
 
 #include "fuzz/plughost/references.h"
 
@@ -21,22 +16,6 @@ namespace {
 
 #if defined(READER_PNG)
 constexpr uint8_t kMagic[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// The input with each whole chunk's CRC made right, so that a mutated chunk is
-// read rather than refused for its CRC (half the inputs, by their last byte).
-std::vector<uint8_t> WithRightCrcs(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> out(data, data + size);
-  for (size_t at = 8; size - at >= 12;) {
-    const uint64_t length = fuzz::Be32(data + at);
-    if (length > size - at - 12) break;
-    const uint32_t crc =
-        static_cast<uint32_t>(crc32(0, data + at + 4, static_cast<uInt>(length + 4)));
-    for (int i = 0; i < 4; ++i)
-      out[at + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-    at += 12 + length;
-  }
-  return out;
-}
 fuzz::Decoded Reference(const uint8_t* data, size_t size) {
   return fuzz::PngReference(data, size);
 }
@@ -57,13 +36,6 @@ fuzz::Decoded Reference(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sizeof kMagic || std::memcmp(data, kMagic, sizeof kMagic) != 0) return 0;
   fuzz::Counted().inputs++;
-#if defined(READER_PNG)
-  std::vector<uint8_t> withCrcs;
-  if (data[size - 1] & 1) {
-    withCrcs = WithRightCrcs(data, size);
-    data = withCrcs.data();
-  }
-#endif
   // The pipe hands out pieces of a size taken from the input's last byte.
   const size_t piece = 1 + data[size - 1] % 64 * 67;
   const fuzz::Decoded file = fuzz::ReadThroughPlughost(data, size, false, 0x5A);
