@@ -1,6 +1,7 @@
 #include "plughost/cipher_stream.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/calls.h"
 #include "plughost/files.h"
@@ -21,9 +22,10 @@ std::string Step(host::Ref cipher, const char* declaration, std::string_view byt
 
 }  // namespace
 
-CipherStream::CipherStream(host::Ref cipher, bool encrypt)
+CipherStream::CipherStream(host::Ref cipher, bool encrypt, std::string keyName)
     : cipher_(cipher),
       encrypt_(encrypt),
+      keyName_(std::move(keyName)),
       blockSize_(host::Call<int32_t>(cipher, "PaddingBlockSize() as Integer")) {
   if (blockSize_ < 1 || blockSize_ > 255)
     throw CommandError("the cipher's block size " + std::to_string(blockSize_) +
@@ -57,7 +59,8 @@ std::string CipherStream::Finish(const std::string& inputName) {
   const bool padded = pad >= 1 && pad <= blockSize_ &&
                       std::all_of(held_.end() - pad, held_.end(),
                                   [pad](char c) { return static_cast<unsigned char>(c) == pad; });
-  if (!padded) throw CommandError("wrong key or IV, or damaged data: the padding is not valid");
+  if (!padded)
+    throw CommandError("wrong " + keyName_ + ", or damaged data: the padding is not valid");
   return held_.substr(0, held_.size() - pad);
 }
 

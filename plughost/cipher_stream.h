@@ -16,8 +16,9 @@ namespace plughost {
 
 class CipherStream {
  public:
-  // cipher: a keyed object of either class, used and not owned.
-  CipherStream(host::Ref cipher, bool encrypt);
+  // cipher: a keyed object of either class, used and not owned. keyName: what a
+  // padding error blames ("key or IV", "password").
+  CipherStream(host::Ref cipher, bool encrypt, std::string keyName = "key or IV");
   CipherStream(const CipherStream&) = delete;
   CipherStream& operator=(const CipherStream&) = delete;
 
@@ -32,6 +33,7 @@ class CipherStream {
  private:
   host::Ref cipher_;
   bool encrypt_;
+  std::string keyName_;
   int32_t blockSize_;
   uint64_t total_ = 0;  // input bytes fed
   std::string held_;    // decryption: the last block output so far

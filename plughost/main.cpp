@@ -24,6 +24,8 @@ constexpr const char* kUsage =
     "  hmac-md5 (--key-file F | --key-env NAME) [FILE...]\n"
     "  encrypt --mode ecb|cbc (--key-file F | --key-env NAME) [--iv-file F | --iv-env NAME]\n"
     "          INPUT OUTPUT                Blowfish, PKCS#7 padding to the block size\n"
+    "  encrypt (--pass-file F | --pass-env NAME) [--iter N] INPUT OUTPUT\n"
+    "                                      with a password, as openssl enc -bf-cbc -pbkdf2\n"
     "  decrypt (the same options)          checks and removes the padding\n"
     "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG, JPEG or BMP file\n"
     "  fill OUTPUT --size WxH [--background C] [--rect X,Y,W,H,C]...   a raw bitmap, filled\n"
@@ -76,7 +78,15 @@ const CommandHelp kCommandHelp[] = {
      "  Blowfish; the output is padded to whole 8-byte blocks (PKCS#7). The key is 1 to 72\n"
      "  bytes, taken exactly as stored; CBC needs an IV of exactly 8 bytes. \"-\" as INPUT\n"
      "  is standard input and as OUTPUT standard output; only one of the key, the IV and\n"
-     "  the input can come from standard input. OUTPUT appears only when complete.\n"},
+     "  the input can come from standard input. OUTPUT appears only when complete.\n"
+     "plughost encrypt (--pass-file F | --pass-env NAME) [--iter N] INPUT OUTPUT\n"
+     "  With a password, in the format of \"openssl enc -bf-cbc -pbkdf2\" (-iter N as\n"
+     "  --iter N): \"Salted__\", 8 random bytes of salt, then Blowfish CBC; key and IV come\n"
+     "  from PBKDF2 with HMAC-SHA-256 over the password and salt, N rounds (default\n"
+     "  10000). A password file's line is the password (its newline is not part of it,\n"
+     "  as with openssl's -pass file:; a file of more lines is refused); the variable's\n"
+     "  value is used as it is. At most 1023 bytes.\n"
+     "  decrypt does not always detect a wrong key or password: see plughost help decrypt.\n"},
     {"fill",
      "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...\n"
      "  A pixelgrid RawBitmap of four channels filled with the background (default white)\n"
@@ -86,9 +96,14 @@ const CommandHelp kCommandHelp[] = {
     {"decrypt",
      "plughost decrypt --mode ecb|cbc (--key-file F | --key-env NAME)\n"
      "                 [--iv-file F | --iv-env NAME] INPUT OUTPUT\n"
-     "  The reverse of encrypt: checks and removes the padding (a wrong key or IV shows as\n"
-     "  invalid padding). The output is readable by its owner only (mode 0600). With \"-\"\n"
-     "  as OUTPUT the data is streamed, so a failure is only known at the end.\n"},
+     "  The reverse of encrypt: checks and removes the padding (a wrong key or IV mostly\n"
+     "  shows as invalid padding). The output is readable by its owner only (mode 0600).\n"
+     "  With \"-\" as OUTPUT the data is streamed, so a failure is only known at the end.\n"
+     "plughost decrypt (--pass-file F | --pass-env NAME) [--iter N] INPUT OUTPUT\n"
+     "  A file that encrypt or \"openssl enc -bf-cbc -pbkdf2\" wrote with a password; --iter\n"
+     "  as it was encrypted with.\n"
+     "  A wrong key, IV or password is not always detected: the padding check is the only\n"
+     "  check, and about 1 in 256 wrong keys pass it and give garbage as output.\n"},
 };
 
 // Help for "help [COMMAND [EFFECT]]" or "COMMAND --help"; false for an unknown command.

@@ -48,14 +48,15 @@ SecretSource TakeSecretOption(std::vector<std::string>& args, const std::string&
   return source;
 }
 
-Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes,
-                  Confidential confidential) {
-  // Room for one byte more than allowed, reserved once, so that no reallocation
-  // leaves a copy behind and an over-long secret shows.
+namespace {
+
+// Up to maxBytes + 1 bytes of the secret, so that an over-long one shows, and
+// where they came from.
+Secret ReadBytes(const SecretSource& source, const std::string& what, size_t maxBytes,
+                 Confidential confidential) {
+  // Room reserved once, so that no reallocation leaves a copy behind.
   Secret secret(maxBytes + 1);
   std::string& bytes = secret.bytes();
-  const std::string where =
-      source.file.empty() ? "the environment variable " + source.environment : source.file;
   if (!source.file.empty()) {
     InputFile input(source.file);
     if (source.file != "-") CheckFileMode(input, what, confidential);
@@ -72,10 +73,41 @@ Secret ReadSecret(const SecretSource& source, const std::string& what, size_t ma
                          " is not set");
     bytes.append(value, std::min(std::strlen(value), maxBytes + 1));
   }
-  if (bytes.empty()) throw CommandError("the " + what + " in " + where + " is empty");
-  if (bytes.size() > maxBytes)
-    throw CommandError("the " + what + " in " + where + " is longer than " +
-                       std::to_string(maxBytes) + " bytes, more than is used: not accepted");
+  return secret;
+}
+
+std::string Where(const SecretSource& source) {
+  return source.file.empty() ? "the environment variable " + source.environment : source.file;
+}
+
+void CheckLength(const Secret& secret, const SecretSource& source, const std::string& what,
+                 size_t maxBytes, const std::string& why) {
+  if (secret.size() == 0) throw CommandError("the " + what + " in " + Where(source) + " is empty");
+  if (secret.size() > maxBytes)
+    throw CommandError("the " + what + " in " + Where(source) + " is longer than " +
+                       std::to_string(maxBytes) + " bytes, " + why + ": not accepted");
+}
+
+}  // namespace
+
+Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes,
+                  Confidential confidential) {
+  Secret secret = ReadBytes(source, what, maxBytes, confidential);
+  CheckLength(secret, source, what, maxBytes, "more than is used");
+  return secret;
+}
+
+Secret ReadPassword(const SecretSource& source, size_t maxBytes) {
+  // One byte more for the newline that ends a file's line.
+  Secret secret = ReadBytes(source, "password", maxBytes + 1, Confidential::Yes);
+  std::string& bytes = secret.bytes();
+  if (!source.file.empty()) {
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    if (bytes.find('\n') != std::string::npos)
+      throw CommandError("the password file " + source.file +
+                         " holds more than one line; the password is the file's only line");
+  }
+  CheckLength(secret, source, "password", maxBytes, "more than openssl reads from a file");
   return secret;
 }
 

@@ -1,4 +1,4 @@
-// Keys and IVs come from a file or an environment variable, never from the
+// Keys, IVs and passwords come from a file or an environment variable, never from the
 // command line, where other users of the machine could read them. Their bytes
 // are wiped from our memory when no longer needed.
 #pragma once
@@ -49,5 +49,11 @@ enum class Confidential { No, Yes };
 // standard error. Windows: no mode checks.
 Secret ReadSecret(const SecretSource& source, const std::string& what, size_t maxBytes,
                   Confidential confidential);
+
+// A password: a file's only line (one trailing newline is not part of it, as
+// "openssl enc -pass file:" reads it; a file of more lines is refused rather than
+// cut to its first) or the environment variable's value as it is. Empty ones and
+// ones longer than maxBytes are refused; a file's mode is checked as a key file's.
+Secret ReadPassword(const SecretSource& source, size_t maxBytes);
 
 }  // namespace plughost

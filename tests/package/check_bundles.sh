@@ -61,7 +61,7 @@ exact_contents "$dir" "${plugins[@]/%/.dll}" dialkeep.exe plughost.exe dialkeep.
 checksums "$dir"
 grep -q $'\r$' "$dir/INSTALL.txt" || fail "INSTALL.txt lacks Windows line ends"
 
-system_dll='^(kernel32|user32|gdi32|advapi32|msvcrt|ntdll|shell32|ole32|oleaut32|ws2_32|rasapi32|tapi32|comctl32|comdlg32)\.dll$'
+system_dll='^(kernel32|user32|gdi32|advapi32|msvcrt|ntdll|shell32|ole32|oleaut32|ws2_32|rasapi32|tapi32|comctl32|comdlg32|bcrypt)\.dll$'
 for file in "$dir"/*.dll "$dir"/*.exe; do
   dump=$("$objdump" -p "$file") || {
     fail "$file: not a Windows file objdump reads"

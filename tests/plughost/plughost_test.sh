@@ -162,6 +162,112 @@ case $case in
     expect_error 1 "padding is not valid" "$plughost" decrypt --mode cbc --key-file wrong --iv-file iv enc plain
     cmp -s plain keep || fail "a failed run changed an existing output file"
     ;;
+  password)
+    # The salted format of "openssl enc -bf-cbc -pbkdf2", both ways with openssl.
+    ossl() { openssl enc -bf-cbc -pbkdf2 -provider legacy -provider default "$@"; }
+    if ! printf x | ossl -pass pass:x >/dev/null 2>&1; then
+      echo "SKIPPED: this openssl has no Blowfish (bf-cbc, even with its legacy provider)"
+      exit 0
+    fi
+    salted=$(dirname "$sample")/../tests/plughost/salted
+    printf 'correct horse\n' >pw
+    chmod 600 pw
+    # Sizes around the block and the 1 MiB piece (the 16-byte header shifts the
+    # pieces of the decryption); default and given iteration counts.
+    head -c 1048583 /dev/urandom >big
+    for size in 0 1 8 1048576 1048583; do
+      head -c $size big >plain
+      for iter in "" 1000; do
+        ours=(${iter:+--iter $iter}) theirs=(${iter:+-iter $iter})
+        "$plughost" encrypt --pass-file pw "${ours[@]}" plain ours.enc || fail "encrypt $size $iter"
+        [ "$(head -c 8 ours.enc)" = Salted__ ] || fail "no magic: $(od -c ours.enc | head -1)"
+        [ "$(stat -c %s ours.enc)" = $((16 + size / 8 * 8 + 8)) ] || fail "length $size"
+        ossl -d "${theirs[@]}" -pass file:pw -in ours.enc -out back1 || fail "openssl -d $size $iter"
+        cmp -s plain back1 || fail "openssl read ours back wrong: $size $iter"
+        ossl "${theirs[@]}" -pass file:pw -in plain -out theirs.enc || fail "openssl $size $iter"
+        "$plughost" decrypt --pass-file pw "${ours[@]}" theirs.enc back2 || fail "decrypt $size $iter"
+        cmp -s plain back2 || fail "ours read openssl's back wrong: $size $iter"
+      done
+    done
+    # Two encryptions of the same input differ: the salt is random.
+    "$plughost" encrypt --pass-file pw plain again.enc || fail "encrypt again"
+    ! cmp -s ours.enc again.enc || fail "the same salt twice"
+    # The environment variable's value is the password as it is; standard input too.
+    PW="correct horse" "$plughost" decrypt --pass-env PW --iter 1000 theirs.enc back3 && cmp -s plain back3 ||
+      fail "--pass-env"
+    "$plughost" decrypt --pass-file - --iter 1000 theirs.enc back4 <pw && cmp -s plain back4 || fail "--pass-file -"
+    # The file written by the Linux build, which the Windows test decrypts too.
+    ossl -d -pass file:"$salted/password.txt" -in "$salted/plain.txt.enc" | cmp -s - "$salted/plain.txt" ||
+      fail "openssl does not read the fixture"
+    cp "$salted/password.txt" fixture.pw && chmod 600 fixture.pw
+    "$plughost" decrypt --pass-file fixture.pw "$salted/plain.txt.enc" - | cmp -s - "$salted/plain.txt" ||
+      fail "the fixture"
+    # Password files as openssl's -pass file: reads them: the line without its
+    # newline; a carriage return stays. CONTENT (printf) and the same as -pass pass:.
+    while read -r content same; do
+      printf "$content" >p2 && chmod 600 p2
+      "$plughost" encrypt --pass-file p2 plain p2.enc || fail "encrypt with '$content'"
+      ossl -d -pass "pass:$(printf "$same")" -in p2.enc | cmp -s - plain || fail "password file '$content'"
+    done <<'CASES'
+secret secret
+secret\n secret
+secret\r\n secret\r
+CASES
+    printf 'one\ntwo\n' >lines && chmod 600 lines
+    expect_error 1 "holds more than one line" "$plughost" encrypt --pass-file lines plain out
+    printf '\n' >nl && chmod 600 nl
+    expect_error 1 "is empty" "$plughost" encrypt --pass-file nl plain out
+    expect_error 1 "is empty" env PW= "$plughost" encrypt --pass-env PW plain out
+    # openssl reads at most 1023 bytes of a file's line: longer is refused, not cut.
+    head -c 1023 /dev/zero | tr '\0' a >p1023 && chmod 600 p1023
+    "$plughost" encrypt --pass-file p1023 plain p1023.enc || fail "a 1023-byte password"
+    ossl -d -pass file:p1023 -in p1023.enc | cmp -s - plain || fail "1023-byte password with openssl"
+    { cat p1023; echo a; } >p1024 && chmod 600 p1024
+    expect_error 1 "longer than 1023 bytes" "$plughost" encrypt --pass-file p1024 plain out
+    chmod 622 pw
+    expect_error 1 "can be written by others" "$plughost" encrypt --pass-file pw plain out
+    chmod 600 pw
+    # Wrong passwords: the padding check refuses most (a fixed salt makes the count
+    # fixed); none leaves an output.
+    printf 'a secret letter, padded to some blocks\n' >letter
+    # (openssl writes no header with -S: it is put in front here.)
+    { printf 'Salted__\000\021\042\063\104\125\146\167'
+      ossl -S 0011223344556677 -iter 1 -pass file:pw -in letter; } >letter.enc
+    refused=0
+    for n in $(seq 1 40); do
+      PW="wrong $n" "$plughost" decrypt --pass-env PW --iter 1 letter.enc out 2>err.txt &&
+        rm out && continue
+      grep -qF "wrong password, or damaged data: the padding is not valid" err.txt || fail "$(cat err.txt)"
+      [ ! -e out ] || fail "a refused decryption left its output"
+      refused=$((refused + 1))
+    done
+    [ $refused -ge 38 ] || fail "only $refused of 40 wrong passwords refused"
+    "$plughost" decrypt --pass-file pw --iter 1 letter.enc out && cmp -s letter out ||
+      fail "the right password, --iter 1"
+    rm out
+    # The iteration count is part of the key.
+    expect_error 1 "padding is not valid" "$plughost" decrypt --pass-file pw letter.enc out
+    # What is not in the salted format: no header, a short file, an empty one.
+    printf 'Salted_' >short
+    : >empty
+    for input in letter short empty; do
+      expect_error 1 "$input was not encrypted with a password: it does not begin with the \"Salted__\"" \
+        "$plughost" decrypt --pass-file pw $input out
+    done
+    printf 'Salted__12345678' >header-only
+    expect_error 1 "not a whole, non-zero number of 8-byte blocks" \
+      "$plughost" decrypt --pass-file pw header-only out
+    # Options that do not go together.
+    printf '12345678' >key && chmod 600 key
+    expect_error 1 "either a password or a key" "$plughost" encrypt --pass-file pw --key-file key plain out
+    expect_error 1 "cbc only" "$plughost" encrypt --pass-file pw --mode ecb plain out
+    "$plughost" encrypt --pass-file pw --mode cbc plain out && rm out || fail "--mode cbc with a password"
+    expect_error 1 "--iter must be at least 1" "$plughost" encrypt --pass-file pw --iter 0 plain out
+    expect_error 1 "--iter must be a whole number" "$plughost" encrypt --pass-file pw --iter x plain out
+    expect_error 1 "--iter goes with --pass-file" "$plughost" encrypt --mode ecb --key-file key --iter 5 plain out
+    expect_error 1 "only one of the password and the input" "$plughost" encrypt --pass-file - - out
+    "$plughost" help decrypt | grep -q 'not always detected' || fail "help decrypt: wrong keys"
+    ;;
   keys)
     printf 'a key of mine' >key
     printf 'hello, world' >plain
