@@ -185,7 +185,7 @@ int32_t IntegerOrConstant(const host::ClassInfo& cls, const std::string& prefix,
   try {
     return ParseInteger(text, what);
   } catch (const CommandError&) {
-    throw CommandError(what + " must be a number or one of: " + names);
+    throw UsageError(what + " must be a number or one of: " + names);
   }
 }
 
@@ -233,6 +233,40 @@ std::string SizeText(std::pair<int32_t, int32_t> size) {
   return std::to_string(size.first) + " x " + std::to_string(size.second);
 }
 
+// What --threads (MultiprocessingHint) takes: CPU_USE_MACHINE_CORE_COUNT (-1),
+// CPU_USE_AUTOMATIC (0) or a number of threads; the libraries use at most 8.
+constexpr int32_t kFewestThreads = -1, kMostThreads = 8;
+
+int32_t ThreadsValue(const std::string& text) {
+  const int32_t threads = ParseInteger(text, "--threads");
+  if (threads < kFewestThreads || threads > kMostThreads)
+    throw UsageError("--threads " + text + ": the effects take " + std::to_string(kFewestThreads) +
+                     " to " + std::to_string(kMostThreads));
+  return threads;
+}
+
+// A setting's value as given: a number within the setting's range, or one of the
+// class's constants (cls may be null when the library is not loaded; a constant's
+// name is then left to the library's check).
+int32_t SettingValue(const host::ClassInfo* cls, const Effect& effect, const Setting& setting,
+                     const std::string& text) {
+  if (setting.constantPrefix)
+    return cls ? IntegerOrConstant(*cls, setting.constantPrefix, text, setting.option) : 0;
+  const int32_t value = ParseInteger(text, setting.option);
+  if (value < setting.min || value > setting.max)
+    throw UsageError(std::string(setting.option) + " " + text + ": " + effect.name + " takes " +
+                     std::to_string(setting.min) + " to " + std::to_string(setting.max));
+  return value;
+}
+
+std::string MissingSettingMessage(const Effect& effect) {
+  std::string options;
+  for (const Setting& setting : effect.settings)
+    options += (options.empty() ? "" : ", ") + std::string(setting.option);
+  return std::string(effect.name) + " needs " +
+         (effect.settings.size() > 1 ? "at least one of " : "") + options;
+}
+
 struct Run {
   host::Host& host;
   Args& args;
@@ -246,7 +280,7 @@ struct Run {
     object = Owned{host::New(effect.className)};
     if (!object) throw CommandError(std::string("cannot create a ") + effect.className);
     if (const auto threads = TakeOption(args, "--threads"))
-      host::Set<int32_t>(object.get(), "MultiprocessingHint", ParseInteger(*threads, "--threads"));
+      host::Set<int32_t>(object.get(), "MultiprocessingHint", ThreadsValue(*threads));
     return object.get();
   }
 
@@ -273,10 +307,7 @@ struct Run {
         hint += std::string("; ") + setting.option + " accepts " + std::to_string(setting.min) +
                 " to " + std::to_string(setting.max);
       if (const auto value = TakeOption(args, setting.option)) {
-        host::Set<int32_t>(target, setting.property,
-                           setting.constantPrefix ? IntegerOrConstant(cls, setting.constantPrefix,
-                                                                      *value, setting.option)
-                                                  : ParseInteger(*value, setting.option));
+        host::Set<int32_t>(target, setting.property, SettingValue(&cls, effect, setting, *value));
         ++given;
       }
     }
@@ -297,13 +328,7 @@ void RequireSameSize(Ref picture, const std::string& what, Ref reference,
 Ref ApplyTone(Run& run, Ref source, const std::string& input) {
   Ref effect = run.Make();
   const int given = run.SetSettings(effect);
-  if (run.effect.settingRequired && given == 0) {
-    std::string options;
-    for (const Setting& setting : run.effect.settings)
-      options += (options.empty() ? "" : ", ") + std::string(setting.option);
-    throw CommandError(std::string(run.effect.name) + " needs " +
-                       (run.effect.settings.size() > 1 ? "at least one of " : "") + options);
-  }
+  if (run.effect.settingRequired && given == 0) throw UsageError(MissingSettingMessage(run.effect));
   Owned mask;
   if (const auto path = TakeOption(run.args, "--mask")) {
     mask = Owned{run.Read(*path)};
@@ -330,7 +355,7 @@ Ref NewPoint(host::Host& host, const std::pair<int32_t, int32_t>& xy) {
 Ref ApplyBlend(Run& run, Ref source) {
   Ref effect = run.Make();
   const auto fillPath = TakeOption(run.args, "--fill");
-  if (!fillPath) throw CommandError("blend needs --fill FILE");
+  if (!fillPath) throw UsageError("blend needs --fill FILE");
   run.SetSettings(effect);
   const double opacity =
       ParseFraction(TakeOption(run.args, "--opacity").value_or("1"), "--opacity");
@@ -371,9 +396,9 @@ Ref ApplyScale(Run& run, Ref source) {
   if (TakeFlag(run.args, "--ignore-mask")) host::Set<bool>(effect, "IgnoreMask", true);
   RejectUnknownOptions(run.args);
   if (size && (widthText || heightText))
-    throw CommandError("scale takes --size WxH or --width/--height, not both");
+    throw UsageError("scale takes --size WxH or --width/--height, not both");
   if (!size && !widthText && !heightText)
-    throw CommandError("scale needs --size WxH, --width W or --height H");
+    throw UsageError("scale needs --size WxH, --width W or --height H");
   SizeSpec spec;
   if (size) spec = ParseSize(*size, "--size");
   if (widthText) spec.width = ParseSide(*widthText, "--width");
@@ -480,7 +505,9 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
     } else {
       out << "N  property " << setting.property << ", " << setting.min << " to " << setting.max;
     }
-    if (sample) out << "; default " << host::Get<int32_t>(sample.get(), setting.property);
+    // A default outside the setting's own range is no default: the value is required.
+    const int32_t initial = sample ? host::Get<int32_t>(sample.get(), setting.property) : 0;
+    if (sample && initial >= setting.min && initial <= setting.max) out << "; default " << initial;
     out << (effect.settingRequired && effect.settings.size() == 1 ? " (required)" : "") << '\n';
   }
   if (effect.settingRequired && effect.settings.size() > 1)
@@ -517,10 +544,118 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
       out << "  the alpha file holds alpha: white (255) is opaque, black transparent\n";
       break;
   }
-  out << "  --threads N  the effect's MultiprocessingHint\n"
+  out << "  --threads N  the effect's MultiprocessingHint: 1 to 8 threads, 0 as many as the\n"
+         "               effect finds best (default), -1 one per processor (at most 8)\n"
          "  --quality N  JPEG output quality, 1 to 100; default 90\n"
          "  -q, --quiet  no progress line (shown on a terminal when a job takes more than\n"
          "               half a second)\n";
+}
+
+// Every option the effect takes, for TakeOperands.
+OptionSpecs AcceptedOptions(const Effect& effect) {
+  OptionSpecs accepted = {
+      {"--threads", true}, {"--quality", true}, {"-q", false}, {"--quiet", false}};
+  for (const Setting& setting : effect.settings) accepted.push_back({setting.option, true});
+  switch (effect.kind) {
+    case Kind::Tone:
+      accepted.insert(accepted.end(), {{"--mask", true}, {"--ignore-alpha", false}});
+      break;
+    case Kind::Blend:
+      accepted.insert(accepted.end(), {{"--fill", true},
+                                       {"--opacity", true},
+                                       {"--fill-mask", true},
+                                       {"--at", true},
+                                       {"--gravity", true},
+                                       {"--size", true}});
+      break;
+    case Kind::Scale:
+      accepted.insert(
+          accepted.end(),
+          {{"--size", true}, {"--width", true}, {"--height", true}, {"--ignore-mask", false}});
+      break;
+    case Kind::Extract:
+    case Kind::Combine:
+      break;
+  }
+  return accepted;
+}
+
+// Every option's value parsed and checked as the effect's own code will, on a copy
+// of the options, so that a usage error shows before any picture is decoded.
+void CheckBeforeReading(host::Host& host, const Effect& effect, Args options) {
+  const host::ClassInfo* cls = host.FindClass(effect.className);
+  int given = 0;
+  for (const Setting& setting : effect.settings)
+    if (const auto value = TakeOption(options, setting.option)) {
+      SettingValue(cls, effect, setting, *value);
+      ++given;
+    }
+  if (effect.settingRequired && given == 0) throw UsageError(MissingSettingMessage(effect));
+  if (const auto threads = TakeOption(options, "--threads")) ThreadsValue(*threads);
+  if (effect.kind == Kind::Blend) {
+    if (!TakeOption(options, "--fill")) throw UsageError("blend needs --fill FILE");
+    if (const auto opacity = TakeOption(options, "--opacity")) ParseFraction(*opacity, "--opacity");
+    if (const auto at = TakeOption(options, "--at")) ParsePair(*at, "--at");
+    if (const auto gravity = TakeOption(options, "--gravity")) ParseGravity(*gravity, "--gravity");
+    if (const auto size = TakeOption(options, "--size")) {
+      const SizeSpec spec = ParseSize(*size, "--size");
+      for (const Side* side : {&spec.width, &spec.height})
+        if (side->unit == Side::Unit::Percent && side->value > 100)
+          throw UsageError("--size: a percentage of the fill must be at most 100%");
+    }
+  }
+  if (effect.kind == Kind::Scale) {
+    const auto size = TakeOption(options, "--size");
+    const auto width = TakeOption(options, "--width"), height = TakeOption(options, "--height");
+    if (size && (width || height))
+      throw UsageError("scale takes --size WxH or --width/--height, not both");
+    if (!size && !width && !height)
+      throw UsageError("scale needs --size WxH, --width W or --height H");
+    SizeSpec spec;
+    if (size) spec = ParseSize(*size, "--size");
+    if (width) spec.width = ParseSide(*width, "--width");
+    if (height) spec.height = ParseSide(*height, "--height");
+    // Sides in pixels are checked now; a percentage or a side that follows the
+    // other's ratio needs the picture's size.
+    if (spec.width.unit == Side::Unit::Pixels || spec.height.unit == Side::Unit::Pixels)
+      ScaledSize(
+          {spec.width.unit == Side::Unit::Pixels ? spec.width : Side{Side::Unit::Pixels, 1},
+           spec.height.unit == Side::Unit::Pixels ? spec.height : Side{Side::Unit::Pixels, 1}},
+          {1, 1}, size ? "--size" : "scale");
+  }
+}
+
+// An input that can be read: a directory is named as one, and a file that cannot
+// be opened gives the system's reason. FIFOs and devices are left to the reader
+// (opening one here could block).
+void CheckInput(const std::string& path) {
+  if (path == "-") return;
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  if (type == std::filesystem::file_type::directory) throw CommandError(path + " is a directory");
+  if (type == std::filesystem::file_type::regular || type == std::filesystem::file_type::not_found)
+    InputFile probe(path);
+}
+
+// The inputs readable and the output's folder writable, before any work: a file
+// is made there under a temporary name and removed again.
+void CheckFiles(const Effect& effect, const Args& options, const std::string& input,
+                const std::string& output) {
+  if (effect.kind == Kind::Combine) {
+    for (const char* channel : {"-red", "-green", "-blue"}) CheckInput(WithSuffix(input, channel));
+  } else {
+    CheckInput(input);
+  }
+  for (const char* option : {"--mask", "--fill", "--fill-mask"}) {
+    Args copy = options;
+    if (const auto path = TakeOption(copy, option)) CheckInput(*path);
+  }
+  if (output == "-") return;
+  CheckOutputPath(output);
+  if (effect.kind == Kind::Extract)
+    for (const Channel& channel : kChannels)
+      CheckOutputPath(WithSuffix(output, std::string("-") + channel.name));
+  OutputFile probe(output);
 }
 
 }  // namespace
@@ -543,39 +678,30 @@ int ApplyCommand(host::Host& host, Args args) {
   }
   const std::string usage =
       "plughost apply EFFECT INPUT OUTPUT [options]; effects: " + EffectNames();
-  if (args.empty()) throw CommandError("usage: " + usage);
+  if (args.empty()) throw UsageError("usage: " + usage);
   const Effect* effect = FindEffect(args[0]);
   if (effect == nullptr)
-    throw CommandError("unknown effect " + args[0] + "; effects: " + EffectNames());
+    throw UsageError("unknown effect " + args[0] + "; effects: " + EffectNames());
   args.erase(args.begin());
-  // Operands are the arguments that are neither options nor their values.
-  Args operands, options;
+  const Args operands = TakeOperands(args, AcceptedOptions(*effect));
   bool quiet = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-q" || args[i] == "--quiet") {
-      quiet = true;
-      continue;
-    }
-    if (args[i].size() > 2 && args[i].rfind("--", 0) == 0) {
-      options.push_back(args[i]);
-      const bool flag = args[i] == "--ignore-alpha" || args[i] == "--ignore-mask";
-      if (!flag && i + 1 < args.size()) options.push_back(args[++i]);
-      continue;
-    }
-    operands.push_back(args[i]);
-  }
+  while (TakeFlag(args, "-q") || TakeFlag(args, "--quiet")) quiet = true;
   RequireOperands(operands, 2, usage);
-  args = std::move(options);
   const std::string input = operands[0];
   const std::string output = operands[1];
-  CheckOutputName(output);
-  CheckOutputPath(output);
+  try {
+    CheckOutputName(output);
+  } catch (const CommandError& error) {
+    throw UsageError(error.what());
+  }
   WriteOptions written;
   if (const auto quality = TakeOption(args, "--quality")) {
     written.quality = ParseInteger(*quality, "--quality");
     if (written.quality < 1 || written.quality > 100)
-      throw CommandError("--quality must be from 1 to 100");
+      throw UsageError("--quality " + *quality + ": JPEG quality is 1 to 100");
   }
+  CheckBeforeReading(host, *effect, args);
+  CheckFiles(*effect, args, input, output);
 
   ProgressLine line(input, quiet);
   Run run{host, args, *effect, line, Owned{}, {}};

@@ -336,18 +336,24 @@ bool CheckList(const std::string& list, Digester& digester, const CheckOptions& 
 }  // namespace
 
 int DigestCommand(host::Host& host, Args args, bool keyed) {
+  OptionSpecs accepted = {
+      {"-c", false}, {"--check", false}, {"--quiet", false},  {"--status", false},
+      {"-w", false}, {"--warn", false},  {"--strict", false}, {"--ignore-missing", false}};
+  if (keyed) accepted.insert(accepted.end(), {{"--key-file", true}, {"--key-env", true}});
+  Args files = TakeOperands(args, accepted);
   const SecretSource keySource = keyed ? TakeSecretOption(args, "key") : SecretSource{};
   const CheckOptions check = TakeCheckOptions(args);
-  RequireClass(host, keyed ? "HMAC_MD5" : "MD5", "digestcore");
   RejectUnknownOptions(args);
+  args = std::move(files);
   if (!check.check && !check.onlyForChecking.empty())
-    throw CommandError("the " + check.onlyForChecking +
-                       " option is meaningful only when checking lists (-c)");
+    throw UsageError("the " + check.onlyForChecking +
+                     " option is meaningful only when checking lists (-c)");
   if (keyed && !keySource.Given())
-    throw CommandError("hmac-md5 needs --key-file FILE or --key-env NAME");
+    throw UsageError("hmac-md5 needs --key-file FILE or --key-env NAME");
   if (args.empty()) args.push_back("-");
   if (keySource.FromStandardInput() && std::find(args.begin(), args.end(), "-") != args.end())
-    throw CommandError("the key and the data cannot both come from standard input");
+    throw UsageError("the key and the data cannot both come from standard input");
+  RequireClass(host, keyed ? "HMAC_MD5" : "MD5", "digestcore");
   const Secret key =
       keyed ? ReadSecret(keySource, "key", kMaxKeyBytes, Confidential::Yes) : Secret();
   Digester digester(host, keyed ? &key : nullptr);

@@ -18,6 +18,14 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A command line that cannot be run as given (an unknown option, a missing or
+// malformed value, a value out of range, the wrong operands): exit status 2, as
+// GNU tools use for usage errors. Found before any input is read.
+class UsageError : public CommandError {
+ public:
+  using CommandError::CommandError;
+};
+
 // Catches the signals that would end the process, so that every temporary
 // output file still open is removed first, and notes the process's umask. Call
 // once at start-up.

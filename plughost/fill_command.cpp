@@ -25,8 +25,7 @@ uint32_t ParseColour(const std::string& given, const std::string& what) {
   const bool ok = (text.size() == 7 || text.size() == 9) && text[0] == '#' &&
                   text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
   if (!ok)
-    throw CommandError(what + " must be a colour such as #ff8000 or #ff800080, not \"" + text +
-                       '"');
+    throw UsageError(what + " must be a colour such as #ff8000 or #ff800080, not \"" + given + '"');
   const uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1, 6), nullptr, 16));
   const uint32_t opacity =
       text.size() == 9 ? static_cast<uint32_t>(std::stoul(text.substr(7, 2), nullptr, 16)) : 255;
@@ -38,6 +37,8 @@ uint32_t ParseColour(const std::string& given, const std::string& what) {
 int FillCommand(host::Host& host, Args args) {
   const std::string usage =
       "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...";
+  const Args operands =
+      TakeOperands(args, {{"--size", true}, {"--background", true}, {"--rect", true}});
   const auto size = TakeOption(args, "--size");
   const uint32_t background =
       ParseColour(TakeOption(args, "--background").value_or("#ffffff"), "--background");
@@ -51,17 +52,22 @@ int FillCommand(host::Host& host, Args args) {
          start = end + 1)
       box.push_back(ParseInteger(numbers.substr(start, end - start), "--rect"));
     if (box.size() != 4 || box[2] < 1 || box[3] < 1)
-      throw CommandError("--rect must be X,Y,W,H,COLOUR with W and H at least 1, not \"" + *rect +
-                         '"');
+      throw UsageError("--rect must be X,Y,W,H,COLOUR with W and H at least 1, not \"" + *rect +
+                       '"');
     rects.emplace_back(box, ParseColour(rect->substr(comma + 1), "--rect"));
   }
   RejectUnknownOptions(args);
-  RequireOperands(args, 1, usage);
-  if (!size) throw CommandError("fill needs --size WxH");
+  RequireOperands(operands, 1, usage);
+  const std::string& output = operands[0];
+  if (!size) throw UsageError("fill needs --size WxH");
   const auto [width, height] = ParsePair(*size, "--size");
-  CheckPictureSize(width, height, "--size");
-  CheckOutputName(args[0]);
-  CheckOutputPath(args[0]);
+  try {
+    CheckPictureSize(width, height, "--size");
+    CheckOutputName(output);
+  } catch (const CommandError& error) {
+    throw UsageError(error.what());
+  }
+  CheckOutputPath(output);
   RequireClass(host, "RawBitmap", "pixelgrid");
 
   host::Owned bitmap{
@@ -86,7 +92,7 @@ int FillCommand(host::Host& host, Args args) {
       alpha |= p[3] != 255;
     }
   image.hasAlpha = alpha;
-  WriteImage(args[0], image);
+  WriteImage(output, image);
   return 0;
 }
 

@@ -26,7 +26,7 @@ bool ParsePercent(const std::string& text, double& value) {
 bool TryParseSide(const std::string& text, Side& side, const std::string& what) {
   double value = 0;
   if (ParsePercent(text, value)) {
-    if (value <= 0) throw CommandError(what + ": a percentage must be above 0%, not " + text);
+    if (value <= 0) throw UsageError(what + ": a percentage must be above 0%, not " + text);
     side = {Side::Unit::Percent, value};
     return true;
   }
@@ -53,8 +53,8 @@ int64_t RoundedRatio(int64_t numerator, int64_t denominator) {
 void CheckPixels(const Side& side, int64_t high, const std::string& name, const std::string& range,
                  const std::string& what) {
   if (side.value < 1 || side.value > static_cast<double>(high))
-    throw CommandError(what + ": " + name + " must be from 1 to " + range + ", not " +
-                       std::to_string(static_cast<int64_t>(side.value)));
+    throw UsageError(what + ": " + name + " must be from 1 to " + range + ", not " +
+                     std::to_string(static_cast<int64_t>(side.value)));
 }
 
 std::string Squeezed(const std::string& text) {
@@ -82,9 +82,9 @@ int64_t Coordinate(int edge, int64_t offset, int64_t picture, int64_t covered) {
 Side ParseSide(const std::string& text, const std::string& what) {
   Side side;
   if (!TryParseSide(text, side, what))
-    throw CommandError(what +
-                       " must be a whole number of pixels or a percentage such as 50%, not \"" +
-                       text + '"');
+    throw UsageError(what +
+                     " must be a whole number of pixels or a percentage such as 50%, not \"" +
+                     text + '"');
   return side;
 }
 
@@ -95,18 +95,18 @@ SizeSpec ParseSize(const std::string& text, const std::string& what) {
   SizeSpec spec;
   if (split == std::string::npos) {
     if (!TryParseSide(text, spec.width, what) || spec.width.unit != Side::Unit::Percent)
-      throw CommandError(usage);
+      throw UsageError(usage);
     spec.height = spec.width;
     return spec;
   }
   const std::string left = text.substr(0, split), right = text.substr(split + 1);
   if ((left.empty() && right.empty()) || (!left.empty() && !TryParseSide(left, spec.width, what)) ||
       (!right.empty() && !TryParseSide(right, spec.height, what)))
-    throw CommandError(usage);
+    throw UsageError(usage);
   if (spec.width.unit != Side::Unit::None && spec.height.unit != Side::Unit::None &&
       spec.width.unit != spec.height.unit)
-    throw CommandError(what + ": give both sides in pixels or both as percentages, not \"" + text +
-                       '"');
+    throw UsageError(what + ": give both sides in pixels or both as percentages, not \"" + text +
+                     '"');
   return spec;
 }
 
@@ -131,7 +131,11 @@ Size ScaledSize(const SizeSpec& spec, Size from, const std::string& what) {
   if (h.unit == Side::Unit::None)
     height = w.unit == Side::Unit::Percent ? PercentOf(w.value, from.second)
                                            : RoundedRatio(int64_t{from.second} * width, from.first);
-  CheckPictureSize(width, height, "the scaled size");
+  try {
+    CheckPictureSize(width, height, "the scaled size");
+  } catch (const CommandError& error) {
+    throw UsageError(error.what());  // a size asked for, out of range
+  }
   return {static_cast<int32_t>(width), static_cast<int32_t>(height)};
 }
 
@@ -143,7 +147,7 @@ Size CoveredSize(const SizeSpec& spec, Size fill, const std::string& what) {
         return fillSide;
       case Side::Unit::Percent:
         if (side.value > 100)
-          throw CommandError(what + ": a percentage of the fill must be at most 100%");
+          throw UsageError(what + ": a percentage of the fill must be at most 100%");
         return static_cast<int32_t>(PercentOf(side.value, fillSide));
       case Side::Unit::Pixels:
         CheckPixels(side, fillSide, name,
@@ -169,10 +173,10 @@ Gravity ParseGravity(const std::string& text, const std::string& what) {
   const std::string name = Squeezed(text);
   for (const auto& gravity : kGravities)
     if (name == gravity.name) return {gravity.horizontal, gravity.vertical};
-  throw CommandError(what +
-                     " must be one of north-west, north, north-east, west, center, east, "
-                     "south-west, south, south-east, not \"" +
-                     text + '"');
+  throw UsageError(what +
+                   " must be one of north-west, north, north-east, west, center, east, "
+                   "south-west, south, south-east, not \"" +
+                   text + '"');
 }
 
 std::pair<int32_t, int32_t> Place(Gravity gravity, std::pair<int32_t, int32_t> offset, Size picture,

@@ -29,7 +29,11 @@ constexpr const char* kUsage =
     "  decrypt (the same options)          checks and removes the padding\n"
     "  apply EFFECT INPUT OUTPUT [options]  a picture effect on a PNG, JPEG or BMP file\n"
     "  fill OUTPUT --size WxH [--background C] [--rect X,Y,W,H,C]...   a raw bitmap, filled\n"
-    "Every command takes --help. Errors exit with status 1.\n";
+    "Every command takes --help; options may also be given as --option=VALUE, and \"--\"\n"
+    "ends them. Exit status: 0 success, 1 failure (an unreadable input, a write error, a\n"
+    "library refusing), 2 a usage error (an unknown command or option, a missing or\n"
+    "malformed value, a value out of range, the wrong operands), found before any input\n"
+    "is read.\n";
 
 // Help of the commands other than apply, whose help comes from the libraries.
 struct CommandHelp {
@@ -129,6 +133,9 @@ int Run(Args args) {
   if (args.size() >= 2 && args[0] == "--plugins") {
     directory = args[1];
     args.erase(args.begin(), args.begin() + 2);
+  } else if (!args.empty() && args[0].rfind("--plugins=", 0) == 0) {
+    directory = args[0].substr(std::strlen("--plugins="));
+    args.erase(args.begin());
   }
   if (args.empty()) {
     std::cerr << kUsage;
@@ -178,7 +185,8 @@ void RequireClass(const host::Host& host, const char* className, const char* lib
 }
 
 int ListCommand(host::Host& host, Args args) {
-  if (args.size() > 1) throw CommandError("usage: plughost list [LIBRARY]");
+  RejectUnknownOptions(args);
+  RequireOperands(args, args.empty() ? 0 : 1, "plughost list [LIBRARY]");
   const std::string library = args.empty() ? "" : args[0];
   if (!library.empty()) {
     const auto names = host.Libraries();
@@ -191,13 +199,17 @@ int ListCommand(host::Host& host, Args args) {
 
 }  // namespace plughost
 
-// Every failure ends here: a message and status 1, never an abort.
+// Every failure ends here: a message and status 2 for a usage error, 1 for any
+// other failure, never an abort.
 int main(int argc, char** argv) {
   plughost::InstallOutputCleanup();
   try {
     const int status = plughost::Run(plughost::Args(argv + 1, argv + argc));
     plughost::CheckStandardOutput();
     return status;
+  } catch (const plughost::UsageError& error) {
+    std::cerr << "plughost: " << error.what() << '\n';
+    return 2;
   } catch (const plughost::CommandError& error) {
     std::cerr << "plughost: " << error.what() << '\n';
   } catch (const host::CallError& error) {

@@ -12,6 +12,22 @@ namespace plughost {
 
 using Args = std::vector<std::string>;
 
+// An option a command accepts: its name ("--value", "-q") and whether a value
+// follows it.
+struct OptionSpec {
+  std::string name;
+  bool takesValue;
+};
+using OptionSpecs = std::vector<OptionSpec>;
+
+// Splits the command line before anything else is looked at: returns the
+// operands and leaves in args the options, each "--name=value" as "--name",
+// "value". Everything after "--" and a lone "-" are operands. Refuses (UsageError)
+// the first unknown option, naming the closest accepted one, a missing value and
+// a value given to a flag.
+Args TakeOperands(Args& args, const OptionSpecs& accepted);
+
+// The rest of this file throws UsageError for what it refuses.
 // The first "name value" pair; one that may be given once only is refused when
 // given again.
 std::optional<std::string> TakeOption(Args& args, const std::string& name, bool repeatable = false);

@@ -190,6 +190,53 @@ void CheckUnknownOptions(const Args& args) {
   if (refused) FUZZ_CHECK(message == "unknown option " + *first, "message: %s", message.c_str());
 }
 
+// TakeOperands against its rule: up to "--", an argument of two or more
+// characters starting with a dash is an option, which must be accepted; a value
+// follows it (joined by '=' or as the next argument), a flag takes none.
+void CheckTakeOperands(const Args& args) {
+  const plughost::OptionSpecs accepted = {{"--mode", true}, {"--key-file", true}, {"--value", true},
+                                          {"--rect", true}, {"--help", false},    {"-h", false}};
+  Args operands, options;
+  std::optional<std::string> refusal;  // the start of the message
+  for (size_t i = 0; i < args.size() && !refusal; ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      args.end());
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const plughost::OptionSpec* spec = nullptr;
+    for (const auto& option : accepted)
+      if (option.name == name) spec = &option;
+    if (spec == nullptr)
+      refusal = "unknown option " + name;
+    else if (!spec->takesValue && equals != std::string::npos)
+      refusal = name + " takes no value";
+    else if (spec->takesValue && equals == std::string::npos && i + 1 == args.size())
+      refusal = name + " needs a value";
+    if (refusal) break;
+    options.push_back(name);
+    if (spec->takesValue)
+      options.push_back(equals != std::string::npos ? arg.substr(equals + 1) : args[++i]);
+  }
+  Args left = args, got;
+  std::string message;
+  const bool refused = Refused([&] { got = plughost::TakeOperands(left, accepted); }, &message);
+  FUZZ_CHECK(refused == refusal.has_value(), "TakeOperands %s", refused ? "refused" : "accepted");
+  if (refused) {
+    FUZZ_CHECK(message.rfind(*refusal, 0) == 0, "TakeOperands said %s, not %s", message.c_str(),
+               refusal->c_str());
+  } else {
+    FUZZ_CHECK(got == operands && left == options, "TakeOperands split the arguments wrongly");
+  }
+}
+
 void CheckNumbers(const std::string& text) {
   int32_t value = 0;
   const auto want = Integer(text);
@@ -229,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTakeFlag(args, name);
   CheckSecretOption(args);
   CheckUnknownOptions(args);
+  CheckTakeOperands(args);
   const size_t count = static_cast<size_t>(in.Range(0, 4));
   std::string message;
   const bool refused = Refused([&] { plughost::RequireOperands(args, count, "usage"); }, &message);

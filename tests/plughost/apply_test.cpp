@@ -246,40 +246,96 @@ TEST_F(ApplyTest, FillPaintsRectanglesOfTheGivenSizeThroughARawBitmap) {
       for (int c = 0; c < 4; ++c) ASSERT_EQ(out.Pixel(x, y)[c], want[c]) << x << "," << y;
     }
   std::string err;
-  EXPECT_EQ(Run("fill " + Path("bad.bmp") + " --size 6x4 --rect 1,1,0,3,ff8000", &err), 1);
+  EXPECT_EQ(Run("fill " + Path("bad.bmp") + " --size 6x4 --rect 1,1,0,3,ff8000", &err), 2);
   EXPECT_NE(err.find("W and H at least 1"), std::string::npos) << err;
+  // A colour is quoted as it was typed.
+  EXPECT_EQ(Run("fill " + Path("bad.bmp") + " --size 6x4 --background navy", &err), 2);
+  EXPECT_NE(err.find("not \"navy\""), std::string::npos) << err;
+  EXPECT_EQ(Run("fill " + Path("bad.bmp") + " --sise 6x4", &err), 2);
+  EXPECT_NE(err.find("unknown option --sise (did you mean --size?)"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("bad.bmp")));
+}
+
+// "--option=VALUE" is "--option VALUE", and after "--" every argument is an
+// operand, even one that starts with a dash.
+TEST_F(ApplyTest, OptionsTakeEqualsAndEndAtDoubleDash) {
+  Image source = Random(5, 3, false, 6);
+  WriteImage(Path("-in.bmp"), source);
+  const std::string in = Path("-in.bmp");
+  for (const std::string& arguments :
+       {"apply brightness " + in + " " + Path("a.bmp") + " --value=-40",
+        "apply brightness --value -40 --quiet -- " + in + " " + Path("a.bmp"),
+        "apply brightness -q --value=-40 " + in + " -- " + Path("a.bmp")}) {
+    fs::remove(Path("a.bmp"));
+    std::string err;
+    ASSERT_EQ(Run(arguments, &err), 0) << arguments << "\n  said: " << err;
+    Image out = ReadImage(Path("a.bmp"));
+    for (int32_t y = 0; y < 3; ++y)
+      for (int32_t x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(out.Pixel(x, y)[c], Clamp(source.Pixel(x, y)[c] - 40)) << arguments;
+  }
 }
 
 TEST_F(ApplyTest, BadInputIsExplainedAndLeavesNoFile) {
   WriteImage(Path("in.bmp"), Random(4, 4, false, 5));
+  // Not a picture: a case with it as INPUT shows its usage error was found
+  // before the input was decoded.
   std::ofstream(Path("text.bmp")) << "not a picture";
+  fs::create_directory(Path("folder.bmp"));
+  const std::string text = Path("text.bmp");
+  // Exit status 2 for a usage error, 1 for a failure.
   const struct {
+    int status;
     std::string arguments;
     std::string message;
   } cases[] = {
-      {"apply brightness IN OUT --value 300",
-       "ILLEGAL_INPUT_PARAMETER (4): a parameter is out of range; --value accepts -255 to 255"},
-      {"apply sepia IN OUT --value 5", "--value accepts 10 to 55"},
-      {"apply grayscale IN OUT --type purple", "--type must be a number or one of: ntsc-pal"},
-      {"apply blend IN OUT --fill " + Path("in.bmp") + " --mode nosuch", "--mode must be"},
-      {"apply blend IN OUT", "blend needs --fill FILE"},
-      {"apply frobnicate IN OUT", "unknown effect frobnicate"},
-      {"apply invert " + Path("text.bmp") + " OUT", "not a PNG, JPEG or BMP file"},
-      {"apply invert " + Path("missing.bmp") + " OUT", "cannot read"},
-      {"apply invert IN " + Path("out.gif"), "the output must end in .png, .jpg, .jpeg or .bmp"},
-      {"apply brightness IN OUT --value 1 --bogus 2", "unknown option --bogus"},
-      {"apply scale IN OUT", "scale needs --size WxH"},
-      {"apply scale IN OUT --size 0x5", "--size: the width must be from 1 to 32767, not 0"},
-      {"apply scale IN OUT --height -3", "the height must be from 1 to 32767, not -3"},
-      {"apply scale IN OUT --size 200", "--size must be WxH, Wx, xH or a percentage such as 50%"},
-      {"apply scale IN OUT --size 50x25%", "both sides in pixels or both as percentages"},
-      {"apply scale IN OUT --size 0%", "a percentage must be above 0%"},
-      {"apply scale IN OUT --width 1000000%", "1 to 32767 pixels a side"},
-      {"apply blend IN OUT --fill " + Path("in.bmp") + " --opacity 150%",
+      {2, "apply brightness " + text + " OUT --value 300",
+       "--value 300: brightness takes -255 to 255"},
+      {2, "apply sepia " + text + " OUT --value 5", "--value 5: sepia takes 10 to 55"},
+      {2, "apply grayscale " + text + " OUT --type purple",
+       "--type must be a number or one of: ntsc-pal"},
+      {2, "apply blend " + text + " OUT --fill " + Path("in.bmp") + " --mode nosuch",
+       "--mode must be"},
+      {2, "apply blend " + text + " OUT", "blend needs --fill FILE"},
+      {2, "apply frobnicate IN OUT", "unknown effect frobnicate"},
+      {1, "apply invert " + text + " OUT", "not a PNG, JPEG or BMP file"},
+      {1, "apply invert " + Path("missing.bmp") + " OUT", "cannot read"},
+      {1, "apply invert " + Path("folder.bmp") + " OUT", "folder.bmp is a directory"},
+      {1, "apply blend IN OUT --fill " + Path("folder.bmp"), "folder.bmp is a directory"},
+      {1, "apply invert " + text + " " + Path("nosuch/out.bmp"), "cannot write"},
+      {2, "apply invert IN " + Path("out.gif"), "the output must end in .png, .jpg, .jpeg or .bmp"},
+      // Unknown options come first, with the nearest accepted one, wherever
+      // they stand; one before the operands takes none of them as its value.
+      {2, "apply brightness " + text + " OUT --value 1 --bogus 2", "unknown option --bogus"},
+      {2, "apply brightness " + text + " OUT --valeu 10",
+       "unknown option --valeu (did you mean --value?)"},
+      {2, "apply brightness --valeu " + text + " OUT",
+       "unknown option --valeu (did you mean --value?)"},
+      {2, "apply scale " + text + " OUT --hieght 3",
+       "unknown option --hieght (did you mean --height?)"},
+      {2, "apply invert IN OUT --ignore-alpha=yes", "--ignore-alpha takes no value"},
+      {2, "apply brightness IN OUT --value", "--value needs a value"},
+      {2, "apply invert IN OUT extra", "unexpected operand \"extra\""},
+      {2, "apply invert IN -- OUT --quiet", "unexpected operand \"--quiet\""},
+      {2, "apply brightness " + text + " OUT --value 5 --threads 9",
+       "--threads 9: the effects take -1 to 8"},
+      {2, "apply invert " + text + " OUT --quality 0", "--quality 0: JPEG quality is 1 to 100"},
+      {2, "apply scale " + text + " OUT", "scale needs --size WxH"},
+      {2, "apply scale " + text + " OUT --size 0x5",
+       "--size: the width must be from 1 to 32767, not 0"},
+      {2, "apply scale " + text + " OUT --size 40000x", "1 to 32767 pixels a side"},
+      {2, "apply scale " + text + " OUT --height -3", "the height must be from 1 to 32767, not -3"},
+      {2, "apply scale IN OUT --size 200",
+       "--size must be WxH, Wx, xH or a percentage such as 50%"},
+      {2, "apply scale IN OUT --size 50x25%", "both sides in pixels or both as percentages"},
+      {2, "apply scale IN OUT --size 0%", "a percentage must be above 0%"},
+      {2, "apply scale IN OUT --width 1000000%", "1 to 32767 pixels a side"},
+      {2, "apply blend " + text + " OUT --fill " + Path("in.bmp") + " --opacity 150%",
        "--opacity must be from 0 to 1, or 0% to 100%"},
-      {"apply blend IN OUT --fill " + Path("in.bmp") + " --gravity up",
+      {2, "apply blend " + text + " OUT --fill " + Path("in.bmp") + " --gravity up",
        "--gravity must be one of north-west, north, north-east, west, center"},
-      {"apply blend IN OUT --fill " + Path("in.bmp") + " --size 5x1",
+      {2, "apply blend IN OUT --fill " + Path("in.bmp") + " --size 5x1",
        "--size: the width must be from 1 to 4 (the fill's width), not 5"},
   };
   for (const auto& c : cases) {
@@ -290,7 +346,7 @@ TEST_F(ApplyTest, BadInputIsExplainedAndLeavesNoFile) {
       if (at != std::string::npos) arguments.replace(at + 1, from.size(), to);
     }
     std::string err;
-    EXPECT_EQ(Run(arguments, &err), 1) << arguments;
+    EXPECT_EQ(Run(arguments, &err), c.status) << arguments << "\n  said: " << err;
     bool found = false;
     size_t start = 0;
     for (size_t bar; !found; start = bar + 1) {  // "a|b": either message

@@ -104,7 +104,7 @@ case $case in
     expect_error 1 "junk.md5: no properly formatted checksum lines found" "$plughost" md5 -c junk.md5
     expect_error 1 "cannot read nosuch.md5" "$plughost" md5 -c nosuch.md5 theirs.md5
     grep -q 'abc.txt: OK' out.txt || fail "a list after an unreadable one is still checked"
-    expect_error 1 "--status option is meaningful only when checking" "$plughost" md5 --status abc.txt
+    expect_error 2 "--status option is meaningful only when checking" "$plughost" md5 --status abc.txt
     ;;
   hmac-md5)
     # RFC 2202 test case 2: key "Jefe".
@@ -114,7 +114,9 @@ case $case in
     grep -qx '750c783e6ab0b503eaa86e310a5db738  data' mac.txt || fail "hmac: $(cat mac.txt)"
     KEY=Jefe "$plughost" hmac-md5 --key-env KEY data | grep -q '^750c783e6ab0b503eaa86e310a5db738 ' ||
       fail "key from the environment"
-    expect_error 1 "needs --key-file" "$plughost" hmac-md5 data
+    expect_error 2 "needs --key-file" "$plughost" hmac-md5 data
+    "$plughost" hmac-md5 --key-file=key data | grep -q '^750c783e6ab0b503eaa86e310a5db738 ' ||
+      fail "--key-file=FILE"
     # Lists of MACs are checked under the key as md5 -c checks digests.
     "$plughost" hmac-md5 --key-file key -c mac.txt | grep -qx 'data: OK' || fail "hmac-md5 -c"
     printf 'Jeff' >other
@@ -280,7 +282,7 @@ CASES
     head -c 72 long >max
     "$plughost" encrypt --mode ecb --key-file max plain out || fail "a 72-byte key is refused"
     rm -f out
-    expect_error 1 "cannot both come from standard input" \
+    expect_error 2 "cannot both come from standard input" \
       sh -c "printf data | '$plughost' hmac-md5 --key-file -"
     # "-" is standard input and standard output.
     "$plughost" encrypt --mode ecb --key-file key - - <plain >enc.bin || fail "encrypt - -"
@@ -329,25 +331,43 @@ CASES
     done
     ;;
   options)
-    expect_error 1 "brightness needs --value" "$plughost" apply brightness "$sample" out.png
-    expect_error 1 "colorfilter needs at least one of --red, --green, --blue" \
+    # Usage errors exit 2, failures 1.
+    expect_error 2 "brightness needs --value" "$plughost" apply brightness "$sample" out.png
+    expect_error 2 "colorfilter needs at least one of --red, --green, --blue" \
       "$plughost" apply colorfilter "$sample" out.png
-    expect_error 1 'unexpected operand "extra"' "$plughost" apply invert "$sample" out.png extra
+    expect_error 2 'unexpected operand "extra"' "$plughost" apply invert "$sample" out.png extra
     expect_error 1 'usage: plughost encrypt' "$plughost" encrypt --mode ecb --key-file "$sample" a b c
-    expect_error 1 "--value is given more than once" \
+    expect_error 2 "--value is given more than once" \
       "$plughost" apply brightness "$sample" out.png --value 1 --value 2
-    expect_error 1 "outside what plughost handles" \
+    expect_error 2 "outside what plughost handles" \
       "$plughost" apply scale "$sample" out.png --size 40000x2
+    expect_error 2 "unknown option --valeu (did you mean --value?)" \
+      "$plughost" apply brightness "$sample" out.png --valeu 10
+    expect_error 2 "unknown option --chek (did you mean --check?)" "$plughost" md5 --chek list
+    expect_error 2 "--check takes no value" "$plughost" md5 --check=yes list
+    expect_error 2 "unexpected operand" "$plughost" list shapebase extra
+    expect_error 2 "unknown option --all" "$plughost" list --all
+    expect_error 1 "cannot read missing" "$plughost" md5 missing
+    # Options end at "--": a file named like an option is digested.
+    printf 'abc' >--quiet
+    "$plughost" md5 -- --quiet >sum.txt || fail "md5 -- --quiet: $(cat sum.txt)"
+    grep -qx '900150983cd24fb0d6963f7d28e17f72  --quiet' sum.txt || fail "md5 --: $(cat sum.txt)"
+    "$plughost" --plugins="$(dirname "$plughost")" list shapebase >/dev/null || fail "--plugins=DIR"
     [ ! -e out.png ] || fail "a refused run wrote its output"
     "$plughost" apply --help >help.txt || fail "apply --help"
     grep -q 'brightness: ' help.txt || fail "apply --help lists no effects"
     "$plughost" apply brightness --help >help.txt || fail "apply brightness --help"
     grep -q 'BrightnessValue, -255 to 255; default 0 (required)' help.txt || fail "$(cat help.txt)"
+    # No default outside its own range: sepia's initial 0 is no value it takes.
+    "$plughost" apply sepia --help | grep -q 'SepiaValue, 10 to 55 (required)' ||
+      fail "sepia's help: $("$plughost" apply sepia --help)"
+    "$plughost" apply brightness --help | grep -q -- '--threads N .*1 to 8' || fail "--threads range"
     grep -q 'black the effect' help.txt || fail "the mask's polarity is not stated"
     "$plughost" apply blend --help | grep -q 'multiply (' || fail "blend modes from the library"
     "$plughost" help encrypt | grep -q '1 to 72' || fail "help encrypt"
     "$plughost" decrypt --help | grep -q '0600' || fail "decrypt --help"
     "$plughost" help | grep -q 'apply EFFECT' || fail "help"
+    "$plughost" help | grep -q '2 a usage error' || fail "help does not give the exit statuses"
     ;;
   progress)
     command -v script >/dev/null || { echo "skip: no script(1) for a terminal"; exit 0; }
