@@ -121,6 +121,10 @@ int PasswordCommand(host::Host& host, const Args& args, bool encrypt, const Secr
 }  // namespace
 
 int CipherCommand(host::Host& host, Args args, bool encrypt) {
+  const OptionSpecs accepted = {{"--key-file", true}, {"--key-env", true},   {"--iv-file", true},
+                                {"--iv-env", true},   {"--pass-file", true}, {"--pass-env", true},
+                                {"--iter", true},     {"--mode", true}};
+  Args operands = TakeOperands(args, accepted);
   const SecretSource keySource = TakeSecretOption(args, "key");
   const SecretSource ivSource = TakeSecretOption(args, "iv");
   const SecretSource passSource = TakeSecretOption(args, "pass");
@@ -128,39 +132,39 @@ int CipherCommand(host::Host& host, Args args, bool encrypt) {
   const std::optional<std::string> modeOption = TakeOption(args, "--mode");
   const std::string verb = encrypt ? "encrypt" : "decrypt";
   RejectUnknownOptions(args);
+  args = std::move(operands);
   if (args.size() != 2) {
     std::string usage = kUsage;
     usage.replace(usage.find("VERB"), 4, verb);
-    throw CommandError("usage: plughost " + verb + usage);
+    throw UsageError("usage: plughost " + verb + usage);
   }
 
   if (passSource.Given()) {
     if (keySource.Given() || ivSource.Given())
-      throw CommandError("give either a password or a key and IV, not both");
+      throw UsageError("give either a password or a key and IV, not both");
     if (modeOption && *modeOption != "cbc")
-      throw CommandError("a password works with cbc only (the format of openssl enc -bf-cbc)");
+      throw UsageError("a password works with cbc only (the format of openssl enc -bf-cbc)");
     if (passSource.FromStandardInput() && args[0] == "-")
-      throw CommandError("only one of the password and the input can come from standard input");
+      throw UsageError("only one of the password and the input can come from standard input");
     int32_t iterations = kDefaultIterations;
     if (iterText) {
       iterations = ParseInteger(*iterText, "--iter");
-      if (iterations < 1) throw CommandError("--iter must be at least 1");
+      if (iterations < 1) throw UsageError("--iter must be at least 1");
     }
     return PasswordCommand(host, args, encrypt, passSource, iterations);
   }
-  if (iterText) throw CommandError("--iter goes with --pass-file or --pass-env");
+  if (iterText) throw UsageError("--iter goes with --pass-file or --pass-env");
 
   const std::string mode = modeOption.value_or("");
   if (mode != "ecb" && mode != "cbc")
-    throw CommandError(verb + " needs --mode ecb or --mode cbc, or a password");
+    throw UsageError(verb + " needs --mode ecb or --mode cbc, or a password");
   if (!keySource.Given())
-    throw CommandError("a key is needed: --key-file FILE or --key-env NAME (or a password)");
+    throw UsageError("a key is needed: --key-file FILE or --key-env NAME (or a password)");
   const bool cbc = mode == "cbc";
   if (cbc != ivSource.Given())
-    throw CommandError(cbc ? "cbc needs an IV: --iv-file FILE or --iv-env NAME"
-                           : "ecb takes no IV");
+    throw UsageError(cbc ? "cbc needs an IV: --iv-file FILE or --iv-env NAME" : "ecb takes no IV");
   if (keySource.FromStandardInput() + ivSource.FromStandardInput() + (args[0] == "-") > 1)
-    throw CommandError("only one of the key, the IV and the input can come from standard input");
+    throw UsageError("only one of the key, the IV and the input can come from standard input");
   const char* className = cbc ? "BlowfishCBC" : "BlowfishECB";
   RequireClass(host, className, "ciphercore");
 

@@ -39,12 +39,12 @@ SecretSource TakeSecretOption(std::vector<std::string>& args, const std::string&
       ++i;
       continue;
     }
-    if (i + 1 >= args.size()) throw CommandError(args[i] + " needs a value");
+    if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
     (file ? source.file : source.environment) = args[i + 1];
     args.erase(args.begin() + i, args.begin() + i + 2);
   }
   if (!source.file.empty() && !source.environment.empty())
-    throw CommandError("give the " + name + " either in a file or in the environment, not both");
+    throw UsageError("give the " + name + " either in a file or in the environment, not both");
   return source;
 }
 

@@ -153,12 +153,12 @@ case $case in
     [ ! -e out ] || fail "a failed decryption left its output"
     head -c 13 random >odd
     expect_error 1 "not a whole, non-zero number of 8-byte blocks" "$plughost" decrypt --mode ecb --key-file key odd out
-    expect_error 1 "cbc needs an IV" "$plughost" encrypt --mode cbc --key-file key plain out
-    expect_error 1 "ecb takes no IV" "$plughost" encrypt --mode ecb --key-file key --iv-file iv plain out
+    expect_error 2 "cbc needs an IV" "$plughost" encrypt --mode cbc --key-file key plain out
+    expect_error 2 "ecb takes no IV" "$plughost" encrypt --mode ecb --key-file key --iv-file iv plain out
     printf 'short' >shortiv
     expect_error 1 "exactly 8 bytes" "$plughost" encrypt --mode cbc --key-file key --iv-file shortiv plain out
-    expect_error 1 "--mode ecb or --mode cbc" "$plughost" encrypt --key-file key plain out
-    expect_error 1 "a key is needed" "$plughost" encrypt --mode ecb plain out
+    expect_error 2 "--mode ecb or --mode cbc" "$plughost" encrypt --key-file key plain out
+    expect_error 2 "a key is needed" "$plughost" encrypt --mode ecb plain out
     expect_error 1 "cannot read nosuch" "$plughost" encrypt --mode ecb --key-file key nosuch out
     cp plain keep
     expect_error 1 "padding is not valid" "$plughost" decrypt --mode cbc --key-file wrong --iv-file iv enc plain
@@ -261,13 +261,13 @@ CASES
       "$plughost" decrypt --pass-file pw header-only out
     # Options that do not go together.
     printf '12345678' >key && chmod 600 key
-    expect_error 1 "either a password or a key" "$plughost" encrypt --pass-file pw --key-file key plain out
-    expect_error 1 "cbc only" "$plughost" encrypt --pass-file pw --mode ecb plain out
+    expect_error 2 "either a password or a key" "$plughost" encrypt --pass-file pw --key-file key plain out
+    expect_error 2 "cbc only" "$plughost" encrypt --pass-file pw --mode ecb plain out
     "$plughost" encrypt --pass-file pw --mode cbc plain out && rm out || fail "--mode cbc with a password"
-    expect_error 1 "--iter must be at least 1" "$plughost" encrypt --pass-file pw --iter 0 plain out
-    expect_error 1 "--iter must be a whole number" "$plughost" encrypt --pass-file pw --iter x plain out
-    expect_error 1 "--iter goes with --pass-file" "$plughost" encrypt --mode ecb --key-file key --iter 5 plain out
-    expect_error 1 "only one of the password and the input" "$plughost" encrypt --pass-file - - out
+    expect_error 2 "--iter must be at least 1" "$plughost" encrypt --pass-file pw --iter 0 plain out
+    expect_error 2 "--iter must be a whole number" "$plughost" encrypt --pass-file pw --iter x plain out
+    expect_error 2 "--iter goes with --pass-file" "$plughost" encrypt --mode ecb --key-file key --iter 5 plain out
+    expect_error 2 "only one of the password and the input" "$plughost" encrypt --pass-file - - out
     "$plughost" help decrypt | grep -q 'not always detected' || fail "help decrypt: wrong keys"
     ;;
   keys)
@@ -336,7 +336,7 @@ CASES
     expect_error 2 "colorfilter needs at least one of --red, --green, --blue" \
       "$plughost" apply colorfilter "$sample" out.png
     expect_error 2 'unexpected operand "extra"' "$plughost" apply invert "$sample" out.png extra
-    expect_error 1 'usage: plughost encrypt' "$plughost" encrypt --mode ecb --key-file "$sample" a b c
+    expect_error 2 'usage: plughost encrypt' "$plughost" encrypt --mode ecb --key-file "$sample" a b c
     expect_error 2 "--value is given more than once" \
       "$plughost" apply brightness "$sample" out.png --value 1 --value 2
     expect_error 2 "outside what plughost handles" \
