@@ -3,13 +3,7 @@
 # that is a folder is refused. cmake -DPLUGHOST=... -DEMULATOR=... -DWORK=... -P this
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/folder.bmp)
-function(plughost)
-  execute_process(COMMAND ${EMULATOR} ${PLUGHOST} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out)
-  set(status ${status} PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_plughost.cmake)
 plughost(fill a.bmp --size 7x5 --background 102030 --rect 1,1,3,2,ff800080)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "fill failed: ${err}")

@@ -4,12 +4,7 @@
 # cmake -DPLUGHOST=... [-DEMULATOR=...] -DWORK=... -P this
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/folder.bmp)
-function(plughost)
-  execute_process(COMMAND ${EMULATOR} ${PLUGHOST} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_QUIET)
-  set(status ${status} PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_plughost.cmake)
 # expect(STATUS TEXT ARGS...): plughost ARGS exits with STATUS, saying TEXT.
 function(expect want text)
   plughost(${ARGN})

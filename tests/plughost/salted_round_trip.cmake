@@ -4,12 +4,7 @@
 # cmake -DPLUGHOST=... -DEMULATOR=... -DSALTED=<the salted/ fixtures> -DWORK=... -P this
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-function(plughost)
-  execute_process(COMMAND ${EMULATOR} ${PLUGHOST} ${ARGN} WORKING_DIRECTORY ${WORK}
-                  RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out)
-  set(status ${status} PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_plughost.cmake)
 function(expect_same a b what)
   file(SHA256 ${a} got)
   file(SHA256 ${b} want)
