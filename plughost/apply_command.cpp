@@ -328,14 +328,33 @@ Ref NewPoint(host::Host& host, const std::pair<int32_t, int32_t>& xy) {
   return host::New("Point", "Constructor(x as Integer,y as Integer)", xy.first, xy.second);
 }
 
+// mask := the product of the two masks' shown parts (255 - byte), for two grey
+// masks of one size; 32-bit masks hold the grey in blue, green and red.
+void MultiplyMasks(Ref mask, Ref other) {
+  const host::PictureView a = host::ViewPicture(mask), b = host::ViewPicture(other);
+  if (a.firstStoredRow == nullptr || b.firstStoredRow == nullptr || a.width != b.width ||
+      a.height != b.height || a.depth < 24 || b.depth < 24)
+    throw CommandError("the fill mask and the fill's transparency cannot be combined");
+  const int stepA = a.depth / 8, stepB = b.depth / 8;
+  for (int32_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.RowAt(y);
+    const uint8_t* q = b.RowAt(y);
+    for (int32_t x = 0; x < a.width; ++x, p += stepA, q += stepB) {
+      const int shown = ((255 - p[1]) * (255 - q[1]) + 127) / 255;
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(255 - shown);
+    }
+  }
+}
+
 Ref ApplyBlend(Run& run, Ref source) {
   Ref effect = run.Make();
   const auto fillPath = TakeOption(run.args, "--fill");
   if (!fillPath) throw CommandError("blend needs --fill FILE");
   run.SetSettings(effect);
   const std::string opacityText = TakeOption(run.args, "--opacity").value_or("1");
-  const double opacity = ParseNumber(opacityText, "--opacity");
-  if (opacity < 0 || opacity > 1) throw CommandError("--opacity must be from 0 to 1");
+  const double opacity = ParseFraction(opacityText, "--opacity");
+  if (opacity < 0 || opacity > 1)
+    throw CommandError("--opacity must be from 0 to 1 (or 0% to 100%)");
   const auto fillMaskPath = TakeOption(run.args, "--fill-mask");
   const auto at = TakeOption(run.args, "--at");
   const auto wh = TakeOption(run.args, "--size");
@@ -347,11 +366,20 @@ Ref ApplyBlend(Run& run, Ref source) {
     RequireSameSize(fillMask.get(), "the fill mask " + *fillMaskPath, fill.get(),
                     "the fill " + *fillPath);
   }
+  // The fill's own transparency, as its mask, is a fill mask already (black shows
+  // the fill); with --fill-mask as well, the two are multiplied.
+  Ref shownBy = fillMask.get();
+  if (const Ref fillAlpha = host::PeekPictureMask(fill.get()))
+    shownBy = fillMask ? (MultiplyMasks(fillMask.get(), fillAlpha), fillMask.get()) : fillAlpha;
   if (at) location = Owned{NewPoint(run.host, ParsePair(*at, "--at"))};
   if (wh) size = Owned{NewPoint(run.host, ParsePair(*wh, "--size"))};
   EffectProgress progress(run.host, effect, run.line);
-  return run.Judge(host::Call<Ref>(effect, kApplyBlend, source, fill.get(), opacity, fillMask.get(),
-                                   location.get(), size.get()));
+  Ref result = run.Judge(host::Call<Ref>(effect, kApplyBlend, source, fill.get(), opacity, shownBy,
+                                         location.get(), size.get()));
+  // The blend writes colours only: the picture's transparency stays as it was.
+  if (const Ref sourceMask = host::PeekPictureMask(source))
+    host::entries::PictureMaskSetter(result, sourceMask);
+  return result;
 }
 
 Ref ApplyScale(Run& run, Ref source) {
@@ -483,10 +511,12 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
       break;
     case Kind::Blend:
       out << "  --fill FILE  the picture laid over (required)\n"
-             "  --opacity X  0 to 1; default 1\n"
+             "  --opacity X  0 to 1, or a percentage such as 50%; default 1\n"
              "  --at X,Y     where the fill's top left corner goes; default 0,0\n"
              "  --size W,H   the area covered; default the fill's size\n"
-             "  --fill-mask FILE  the fill's size: black shows the fill, white keeps the picture\n";
+             "  --fill-mask FILE  the fill's size: black shows the fill, white keeps the picture\n"
+             "  The fill's own transparency shows it as much as it is opaque; with --fill-mask\n"
+             "  the two are multiplied. The result keeps the picture's transparency.\n";
       break;
     case Kind::Scale:
       out << "  --size WxH | --width W | --height H   the new size (one side alone keeps the "

@@ -65,6 +65,12 @@ double ParseNumber(const std::string& text, const std::string& what) {
   return value;
 }
 
+double ParseFraction(const std::string& text, const std::string& what) {
+  if (!text.empty() && text.back() == '%')
+    return ParseNumber(text.substr(0, text.size() - 1), what) / 100;
+  return ParseNumber(text, what);
+}
+
 std::pair<int32_t, int32_t> ParsePair(const std::string& text, const std::string& what) {
   const size_t split = text.find_first_of(",x");
   if (split == std::string::npos)

@@ -28,6 +28,8 @@ bool WantsHelp(const Args& args);
 
 int32_t ParseInteger(const std::string& text, const std::string& what);
 double ParseNumber(const std::string& text, const std::string& what);
+// A number, or a percentage ("50%" is 0.5).
+double ParseFraction(const std::string& text, const std::string& what);
 // "X,Y" (also "WxH").
 std::pair<int32_t, int32_t> ParsePair(const std::string& text, const std::string& what);
 
