@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "host/calls.h"
 #include "host/pictures.h"
@@ -529,7 +530,9 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
       break;
   }
   out << "  --threads N  the effect's MultiprocessingHint\n"
-         "  --quality N  JPEG output quality, 1 to 100; default 90\n";
+         "  --quality N  JPEG output quality, 1 to 100; default 90\n"
+         "  --format png|jpeg|bmp  the output's format: required when OUTPUT is - (standard\n"
+         "               output); a file's extension must agree with it\n";
 }
 
 }  // namespace
@@ -538,7 +541,9 @@ void PrintApplyHelp(std::ostream& out, host::Host& host, const std::string& effe
   if (const Effect* effect = FindEffect(effectName)) return PrintEffectHelp(out, host, *effect);
   out << "plughost apply EFFECT INPUT OUTPUT [options]\n"
          "  Pictures: PNG, JPEG and BMP (24- or 32-bit), by their contents; the output's\n"
-         "  format by its extension. Transparency becomes the picture's mask and the result's\n"
+         "  format by its extension or --format. INPUT - reads standard input, OUTPUT -\n"
+         "  writes standard output (with --format png|jpeg|bmp). Transparency becomes the "
+         "picture's mask and the result's\n"
          "  mask is written back as alpha. Effects:\n";
   for (const Effect& effect : kEffects)
     out << "    " << effect.name << ": " << effect.summary << '\n';
@@ -572,9 +577,21 @@ int ApplyCommand(host::Host& host, Args args) {
   args = std::move(options);
   const std::string input = operands[0];
   const std::string output = operands[1];
-  CheckOutputName(output);
-  CheckOutputPath(output);
   WriteOptions written;
+  written.format = TakeOption(args, "--format").value_or("");
+  CheckOutputName(output, written.format);
+  if (output == "-" && (effect->kind == Kind::Extract))
+    throw CommandError("extract writes several files: its OUTPUT cannot be standard output (-)");
+  if (input == "-" && effect->kind == Kind::Combine)
+    throw CommandError("combine reads several files: its INPUT cannot be standard input (-)");
+  int fromStandardInput = input == "-";
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if ((args[i] == "--fill" || args[i] == "--mask" || args[i] == "--fill-mask") &&
+        args[i + 1] == "-")
+      ++fromStandardInput;
+  if (fromStandardInput > 1)
+    throw CommandError("standard input (-) can be only one of the pictures read");
+  CheckOutputPath(output);
   if (const auto quality = TakeOption(args, "--quality")) {
     written.quality = ParseInteger(*quality, "--quality");
     if (written.quality < 1 || written.quality > 100)

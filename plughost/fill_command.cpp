@@ -37,7 +37,8 @@ uint32_t ParseColour(const std::string& given, const std::string& what) {
 
 int FillCommand(host::Host& host, Args args) {
   const std::string usage =
-      "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...";
+      "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]... "
+      "[--format png|jpeg|bmp]";
   const auto size = TakeOption(args, "--size");
   const uint32_t background =
       ParseColour(TakeOption(args, "--background").value_or("#ffffff"), "--background");
@@ -55,12 +56,14 @@ int FillCommand(host::Host& host, Args args) {
                          '"');
     rects.emplace_back(box, ParseColour(rect->substr(comma + 1), "--rect"));
   }
+  WriteOptions written;
+  written.format = TakeOption(args, "--format").value_or("");
   RejectUnknownOptions(args);
   RequireOperands(args, 1, usage);
   if (!size) throw CommandError("fill needs --size WxH");
   const auto [width, height] = ParsePair(*size, "--size");
   CheckPictureSize(width, height, "--size");
-  CheckOutputName(args[0]);
+  CheckOutputName(args[0], written.format);
   CheckOutputPath(args[0]);
   RequireClass(host, "RawBitmap", "pixelgrid");
 
@@ -86,7 +89,7 @@ int FillCommand(host::Host& host, Args args) {
       alpha |= p[3] != 255;
     }
   image.hasAlpha = alpha;
-  WriteImage(args[0], image);
+  WriteImage(args[0], image, written);
   return 0;
 }
 

@@ -52,7 +52,8 @@ class PixelSource {
 using Progress = std::function<void(int64_t done, int64_t total)>;
 
 struct WriteOptions {
-  int quality = 90;  // JPEG, 1 to 100
+  int quality = 90;    // JPEG, 1 to 100
+  std::string format;  // "png", "jpeg" or "bmp"; empty: by the output's extension
 };
 
 // By the file's signature, from the stream's position on; the stream never has
@@ -67,9 +68,14 @@ void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, Pix
                      const Progress& progress = {}, int64_t maxPixels = kMaxPixels);
 void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress = {});
 
+// The format a file is written in: format ("png", "jpeg" or "jpg", "bmp", any
+// case) when given, which standard output ("-") needs and a named file's extension
+// must agree with; else the extension. Throws CommandError unless this build
+// writes it.
+std::string OutputFormat(const std::string& path, const std::string& format = "");
 // Throws CommandError unless path ends in an extension this build can write.
-void CheckOutputName(const std::string& path);
-// By the extension of out's path (.png, .bmp, .jpg or .jpeg); the caller commits out.
+void CheckOutputName(const std::string& path, const std::string& format = "");
+// In OutputFormat(out's path, options.format); the caller commits out.
 void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options = {},
                     const Progress& progress = {});
 

@@ -3,6 +3,7 @@
 set -uo pipefail
 plughost=$1 case=$2 fixture=${3:-}
 sample=$(cd "$(dirname "$0")/../../samples" && pwd)/sample.png
+hostile=$(cd "$(dirname "$0")/hostile" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -284,6 +285,52 @@ CASES
         fail "$command on a full disk: exit status $status, $(cat err.txt)"
     done
     "$plughost" md5 h.txt >/dev/null || fail "md5 to /dev/null"
+    ;;
+  pipes)
+    # "-" as a picture's input (format from the content) and as its output (with
+    # --format): the same bytes as through named files, and the same guards.
+    "$plughost" fill logo.png --size 7x5 --background 20406080 --rect 1,1,3,2,ff8000 ||
+      fail "fill"
+    "$plughost" fill - --format png --size 7x5 --background 20406080 --rect 1,1,3,2,ff8000 \
+      >piped.png || fail "fill to standard output"
+    cmp -s logo.png piped.png || fail "fill to standard output differs from the file"
+    for format in png jpeg bmp; do
+      ext=$format; [ $format = jpeg ] && ext=jpg
+      "$plughost" apply invert logo.png "named.$ext" || fail "invert to named.$ext"
+      "$plughost" apply invert - - --format $format <logo.png >redirected || fail "$format redirected"
+      cmp -s "named.$ext" redirected || fail "$format: standard output differs from the file"
+      cat logo.png | "$plughost" apply invert - - --format "${format^^}" | cat >piped ||
+        fail "$format through pipes"
+      cmp -s "named.$ext" piped || fail "$format: a pipe's result differs from the file's"
+      # Back in through a pipe: the format comes from the content.
+      cat "named.$ext" | "$plughost" apply invert - back.bmp || fail "$format read from a pipe"
+      "$plughost" apply invert "named.$ext" back-named.bmp || fail "$format read from the file"
+      cmp -s back.bmp back-named.bmp || fail "$format: reading a pipe differs from the file"
+    done
+    "$plughost" apply blend "$sample" - --format png --fill - <logo.png >blend.png ||
+      fail "a fill from standard input"
+    "$plughost" apply blend "$sample" blend-named.png --fill logo.png || fail "blend"
+    cmp -s blend.png blend-named.png || fail "a fill from standard input differs from the file"
+    # The guards a named file gets: a redirected file is sized, a pipe delivers
+    # rows before any picture is made; neither allocates the 1 GiB declared.
+    expect_error 1 "too short for the picture its header declares" \
+      sh -c "ulimit -v 600000; exec \"\$0\" apply invert - - --format png <\"\$1\"" "$plughost" \
+      "$hostile/cut-32767x8192.png"
+    [ ! -s out.txt ] || fail "a refused input wrote to standard output"
+    expect_error 1 "the PNG data ends early" \
+      sh -c "ulimit -v 600000; cat \"\$1\" | \"\$0\" apply invert - - --format png" "$plughost" \
+      "$hostile/cut-32767x8192.png"
+    [ ! -s out.txt ] || fail "a refused pipe wrote to standard output"
+    expect_error 1 "not a PNG, JPEG or BMP file" sh -c "echo hello | \"\$0\" apply invert - x.png" \
+      "$plughost"
+    expect_error 1 "needs --format png, jpeg or bmp" "$plughost" apply invert logo.png -
+    expect_error 1 "--format must be png, jpeg or bmp" "$plughost" apply invert logo.png - --format gif
+    expect_error 1 "disagrees with the file's extension" \
+      "$plughost" apply invert logo.png x.png --format bmp
+    expect_error 1 "can be only one of the pictures read" \
+      "$plughost" apply blend - x.png --fill - </dev/null
+    expect_error 1 "cannot be standard output" "$plughost" apply extract logo.png - --format png
+    [ ! -e x.png ] || fail "a refused command wrote x.png"
     ;;
   registration)
     # FIXTURE: a plug-in whose records the host refuses in part.
