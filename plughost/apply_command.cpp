@@ -283,8 +283,8 @@ struct Run {
     return given;
   }
 
-  Ref Read(const std::string& path, const std::string& label) {
-    return ReadPicture(path, line.Phase(label));
+  Ref Read(const std::string& path, const std::string& label, ImageMetadata* metadata = nullptr) {
+    return ReadPicture(path, line.Phase(label), metadata);
   }
 };
 
@@ -531,6 +531,7 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
   }
   out << "  --threads N  the effect's MultiprocessingHint\n"
          "  --quality N  JPEG output quality, 1 to 100; default 90\n"
+         "  --strip      drop the input's EXIF, colour profile and PNG colour chunks\n"
          "  --format png|jpeg|bmp  the output's format: required when OUTPUT is - (standard\n"
          "               output); a file's extension must agree with it\n";
 }
@@ -542,11 +543,12 @@ void PrintApplyHelp(std::ostream& out, host::Host& host, const std::string& effe
   out << "plughost apply EFFECT INPUT OUTPUT [options]\n"
          "  Pictures: PNG, JPEG and BMP (24- or 32-bit), by their contents; the output's\n"
          "  format by its extension or --format. INPUT - reads standard input, OUTPUT -\n"
-         "  writes standard output (with --format png|jpeg|bmp). Transparency becomes the "
-         "picture's mask and the result's\n"
-         "  mask is written back as alpha. Effects:\n";
+         "  writes standard output (with --format png|jpeg|bmp). Transparency becomes the\n"
+         "  picture's mask and the result's mask is written back as alpha. Effects:\n";
   for (const Effect& effect : kEffects)
     out << "    " << effect.name << ": " << effect.summary << '\n';
+  out << "  EXIF, ICC profiles and PNG's sRGB, gAMA, cHRM are kept where the output's format\n"
+         "  holds them (--strip drops them); a grey input that stays grey is written grey.\n";
   out << "  plughost apply EFFECT --help lists an effect's options, ranges and defaults.\n";
 }
 
@@ -567,7 +569,8 @@ int ApplyCommand(host::Host& host, Args args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i].size() > 2 && args[i].rfind("--", 0) == 0) {
       options.push_back(args[i]);
-      const bool flag = args[i] == "--ignore-alpha" || args[i] == "--ignore-mask";
+      const bool flag =
+          args[i] == "--ignore-alpha" || args[i] == "--ignore-mask" || args[i] == "--strip";
       if (!flag && i + 1 < args.size()) options.push_back(args[++i]);
       continue;
     }
@@ -579,6 +582,7 @@ int ApplyCommand(host::Host& host, Args args) {
   const std::string output = operands[1];
   WriteOptions written;
   written.format = TakeOption(args, "--format").value_or("");
+  const bool strip = TakeFlag(args, "--strip");
   CheckOutputName(output, written.format);
   if (output == "-" && (effect->kind == Kind::Extract))
     throw CommandError("extract writes several files: its OUTPUT cannot be standard output (-)");
@@ -601,6 +605,7 @@ int ApplyCommand(host::Host& host, Args args) {
   ProgressLine line;
   Run run{host, args, *effect, line, Owned{}, {}};
   Owned result;
+  ImageMetadata metadata;  // the input's, read with it
   if (effect->kind == Kind::Combine) {
     result = Owned{Combine(run, input)};
   } else {
@@ -608,9 +613,14 @@ int ApplyCommand(host::Host& host, Args args) {
     // pictures: its pictures are kept top-down, so that --at and --size count from
     // the top left on every platform.
     if (effect->kind == Kind::Blend) host.Pictures() = {host::PictureStorage::PackedBitmap, false};
-    Owned source{run.Read(input, "reading")};
+    // What the input says about how to show it goes to the output unless --strip;
+    // extract's channel pictures are data of their own and get none of it.
+    Owned source{run.Read(input, "reading", &metadata)};
+    written.grey = metadata.grey;
+    if (!strip) written.metadata = &metadata;
     switch (effect->kind) {
       case Kind::Extract:
+        written.metadata = nullptr;
         Extract(run, source.get(), output, written);
         return 0;
       case Kind::Tone:

@@ -85,8 +85,9 @@ bool JpegSupported() {
 }
 
 void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-                     const Progress& progress, int64_t maxPixels) {
+                     const Progress& progress, int64_t maxPixels, ImageMetadata* metadata) {
   ReadSource source;
+  source.metadata = metadata;
   source.file = file;
   source.size = size;
   source.name = name;
@@ -116,9 +117,10 @@ void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, Pix
   throw CommandError(name + ": not a PNG, JPEG or BMP file");
 }
 
-void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress) {
+void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress,
+                   ImageMetadata* metadata) {
   InputFile input(path);
-  ReadImageStream(input.Stream(), input.Size(), input.Name(), sink, progress);
+  ReadImageStream(input.Stream(), input.Size(), input.Name(), sink, progress, kMaxPixels, metadata);
 }
 
 std::string OutputFormat(const std::string& path, const std::string& format) {
@@ -159,10 +161,10 @@ void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& op
   const std::string kind = OutputFormat(out.Path(), options.format);
   if (kind == "bmp") return WriteBmp(out, source, progress);
 #if defined(PLUGHOST_HAVE_PNG)
-  if (kind == "png") return WritePng(out, source, progress);
+  if (kind == "png") return WritePng(out, source, options, progress);
 #endif
 #if defined(PLUGHOST_HAVE_JPEG)
-  if (kind == "jpeg") return WriteJpeg(out, source, options.quality, progress);
+  if (kind == "jpeg") return WriteJpeg(out, source, options, progress);
 #endif
   (void)options;
 }

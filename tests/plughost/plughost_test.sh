@@ -3,7 +3,8 @@
 set -uo pipefail
 plughost=$1 case=$2 fixture=${3:-}
 sample=$(cd "$(dirname "$0")/../../samples" && pwd)/sample.png
-hostile=$(cd "$(dirname "$0")/hostile" && pwd)
+tests=$(cd "$(dirname "$0")" && pwd)
+hostile=$tests/hostile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -331,6 +332,53 @@ CASES
       "$plughost" apply blend - x.png --fill - </dev/null
     expect_error 1 "cannot be standard output" "$plughost" apply extract logo.png - --format png
     [ ! -e x.png ] || fail "a refused command wrote x.png"
+    ;;
+  metadata)
+    # What a file says about how to show it survives, across formats where the
+    # target holds it; --strip drops it; grey stays grey.
+    meta=(python3 "$tests/metadata.py")
+    "${meta[@]}" make-png grey.png grey
+    "${meta[@]}" make-png colour.png rgb
+    chunks='cHRM 0000000100000002000000030000000400000005000000060000000700000008
+exif same
+gAMA 0000b18f
+icc same'
+    check() { # FILE EXPECTED: the metadata and format lines of FILE
+      "${meta[@]}" show "$1" >got.txt
+      [ "$(cat got.txt)" = "$2" ] || fail "$1: expected
+$2
+got
+$(cat got.txt)"
+    }
+    "$plughost" apply invert grey.png grey-out.png || fail "invert grey.png"
+    check grey-out.png "$(printf '%s\npng colour-type 0\nsRGB 00' "$chunks")"
+    "$plughost" apply brightness colour.png colour-out.png --value 5 || fail "brightness"
+    check colour-out.png "$(printf '%s\npng colour-type 2\nsRGB 00' "$chunks")"
+    # Grey in, colour out: written in colour.
+    "$plughost" apply sepia grey.png sepia.png --value 20 || fail "sepia"
+    check sepia.png "$(printf '%s\npng colour-type 2\nsRGB 00' "$chunks")"
+    # PNG to JPEG: EXIF in APP1, the profile in APP2, grey as a greyscale JPEG;
+    # and back, through a pipe, to a grey PNG.
+    "$plughost" apply invert grey.png grey.jpg || fail "grey.png to JPEG"
+    check grey.jpg "$(printf 'exif same\nicc same\njpeg components 1')"
+    "$plughost" apply invert - - --format png <grey.jpg >back.png || fail "grey JPEG to PNG"
+    check back.png "$(printf 'exif same\nicc same\npng colour-type 0')"
+    # A camera's JPEG: EXIF (orientation 6, the pixels not turned) and a profile in
+    # two APP2 segments, kept through a scale, into JPEG and PNG.
+    "$plughost" fill base.jpg --size 8x6 --background 336699 || fail "fill base.jpg"
+    "${meta[@]}" add-jpeg base.jpg camera.jpg
+    "$plughost" apply scale camera.jpg small.jpg --size 4x3 || fail "scale camera.jpg"
+    check small.jpg "$(printf 'exif same\nicc same\njpeg components 3')"
+    "$plughost" apply invert camera.jpg camera.png || fail "camera.jpg to PNG"
+    check camera.png "$(printf 'exif same\nicc same\npng colour-type 2')"
+    # --strip, and parts over their bound (EXIF 65527 bytes, a profile 1 MiB) are left out.
+    for output in stripped.png stripped.jpg; do
+      "$plughost" apply invert camera.jpg $output --strip || fail "--strip to $output"
+      "${meta[@]}" show $output | grep -qE '^(exif|icc)' && fail "$output kept metadata"
+    done
+    "${meta[@]}" make-png big.png big
+    "$plughost" apply invert big.png big-out.png || fail "big.png"
+    check big-out.png "$(printf 'cHRM 0000000100000002000000030000000400000005000000060000000700000008\ngAMA 0000b18f\npng colour-type 2\nsRGB 00')"
     ;;
   registration)
     # FIXTURE: a plug-in whose records the host refuses in part.
