@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "host/calls.h"
 #include "host/pictures.h"
@@ -314,7 +316,9 @@ struct Run {
     return given;
   }
 
-  Ref Read(const std::string& path) { return ReadPicture(path, line.Phase("reading", path)); }
+  Ref Read(const std::string& path, ImageMetadata* metadata = nullptr) {
+    return ReadPicture(path, line.Phase("reading", path), metadata);
+  }
 };
 
 void RequireSameSize(Ref picture, const std::string& what, Ref reference,
@@ -352,6 +356,24 @@ Ref NewPoint(host::Host& host, const std::pair<int32_t, int32_t>& xy) {
   return host::New("Point", "Constructor(x as Integer,y as Integer)", xy.first, xy.second);
 }
 
+// mask := the product of the two masks' shown parts (255 - byte), for two grey
+// masks of one size; 32-bit masks hold the grey in blue, green and red.
+void MultiplyMasks(Ref mask, Ref other) {
+  const host::PictureView a = host::ViewPicture(mask), b = host::ViewPicture(other);
+  if (a.firstStoredRow == nullptr || b.firstStoredRow == nullptr || a.width != b.width ||
+      a.height != b.height || a.depth < 24 || b.depth < 24)
+    throw CommandError("the fill mask and the fill's transparency cannot be combined");
+  const int stepA = a.depth / 8, stepB = b.depth / 8;
+  for (int32_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.RowAt(y);
+    const uint8_t* q = b.RowAt(y);
+    for (int32_t x = 0; x < a.width; ++x, p += stepA, q += stepB) {
+      const int shown = ((255 - p[1]) * (255 - q[1]) + 127) / 255;
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(255 - shown);
+    }
+  }
+}
+
 Ref ApplyBlend(Run& run, Ref source) {
   Ref effect = run.Make();
   const auto fillPath = TakeOption(run.args, "--fill");
@@ -383,9 +405,18 @@ Ref ApplyBlend(Run& run, Ref source) {
   Owned location, size;
   if (corner != std::pair{0, 0}) location = Owned{NewPoint(run.host, corner)};
   if (covered != fillSize) size = Owned{NewPoint(run.host, covered)};
+  // The fill's own transparency, as its mask, is a fill mask already (black shows
+  // the fill); with --fill-mask as well, the two are multiplied.
+  Ref shownBy = fillMask.get();
+  if (const Ref fillAlpha = host::PeekPictureMask(fill.get()))
+    shownBy = fillMask ? (MultiplyMasks(fillMask.get(), fillAlpha), fillMask.get()) : fillAlpha;
   EffectProgress progress(run.host, effect, run.effect.name, run.line);
-  return run.Judge(host::Call<Ref>(effect, kApplyBlend, source, fill.get(), opacity, fillMask.get(),
-                                   location.get(), size.get()));
+  Ref result = run.Judge(host::Call<Ref>(effect, kApplyBlend, source, fill.get(), opacity, shownBy,
+                                         location.get(), size.get()));
+  // The blend writes colours only: the picture's transparency stays as it was.
+  if (const Ref sourceMask = host::PeekPictureMask(source))
+    host::entries::PictureMaskSetter(result, sourceMask);
+  return result;
 }
 
 Ref ApplyScale(Run& run, Ref source) {
@@ -529,7 +560,9 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
              "  --size WxH   the part of the fill used, from its top left corner: 1 to the\n"
              "               fill's width and height, or a percentage of them (50%); W or H\n"
              "               left out is the fill's own; default the whole fill\n"
-             "  --fill-mask FILE  the fill's size: black shows the fill, white keeps the picture\n";
+             "  --fill-mask FILE  the fill's size: black shows the fill, white keeps the picture\n"
+             "  The fill's own transparency shows it as much as it is opaque; with --fill-mask\n"
+             "  the two are multiplied. The result keeps the picture's transparency.\n";
       break;
     case Kind::Scale:
       out << "  --size WxH   the new size, 1 to 32767 pixels a side; Wx or xH gives one side\n"
@@ -547,14 +580,17 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
   out << "  --threads N  the effect's MultiprocessingHint: 1 to 8 threads, 0 as many as the\n"
          "               effect finds best (default), -1 one per processor (at most 8)\n"
          "  --quality N  JPEG output quality, 1 to 100; default 90\n"
+         "  --strip      drop the input's EXIF, colour profile and PNG colour chunks\n"
+         "  --format png|jpeg|bmp  the output's format: required when OUTPUT is - (standard\n"
+         "               output); a file's extension must agree with it\n"
          "  -q, --quiet  no progress line (shown on a terminal when a job takes more than\n"
          "               half a second)\n";
 }
 
 // Every option the effect takes, for TakeOperands.
 OptionSpecs AcceptedOptions(const Effect& effect) {
-  OptionSpecs accepted = {
-      {"--threads", true}, {"--quality", true}, {"-q", false}, {"--quiet", false}};
+  OptionSpecs accepted = {{"--threads", true}, {"--quality", true}, {"-q", false},
+                          {"--quiet", false},  {"--strip", false},  {"--format", true}};
   for (const Setting& setting : effect.settings) accepted.push_back({setting.option, true});
   switch (effect.kind) {
     case Kind::Tone:
@@ -664,10 +700,13 @@ void PrintApplyHelp(std::ostream& out, host::Host& host, const std::string& effe
   if (const Effect* effect = FindEffect(effectName)) return PrintEffectHelp(out, host, *effect);
   out << "plughost apply EFFECT INPUT OUTPUT [options]\n"
          "  Pictures: PNG, JPEG and BMP (24- or 32-bit), by their contents; the output's\n"
-         "  format by its extension. Transparency becomes the picture's mask and the result's\n"
-         "  mask is written back as alpha. Effects:\n";
+         "  format by its extension or --format. INPUT - reads standard input, OUTPUT -\n"
+         "  writes standard output (with --format png|jpeg|bmp). Transparency becomes the\n"
+         "  picture's mask and the result's mask is written back as alpha. Effects:\n";
   for (const Effect& effect : kEffects)
     out << "    " << effect.name << ": " << effect.summary << '\n';
+  out << "  EXIF, ICC profiles and PNG's sRGB, gAMA, cHRM are kept where the output's format\n"
+         "  holds them (--strip drops them); a grey input that stays grey is written grey.\n";
   out << "  plughost apply EFFECT --help lists an effect's options, ranges and defaults.\n";
 }
 
@@ -689,12 +728,26 @@ int ApplyCommand(host::Host& host, Args args) {
   RequireOperands(operands, 2, usage);
   const std::string input = operands[0];
   const std::string output = operands[1];
+  WriteOptions written;
+  written.format = TakeOption(args, "--format").value_or("");
+  const bool strip = TakeFlag(args, "--strip");
   try {
-    CheckOutputName(output);
+    CheckOutputName(output, written.format);
   } catch (const CommandError& error) {
     throw UsageError(error.what());
   }
-  WriteOptions written;
+  if (output == "-" && effect->kind == Kind::Extract)
+    throw UsageError("extract writes several files: its OUTPUT cannot be standard output (-)");
+  if (input == "-" && effect->kind == Kind::Combine)
+    throw UsageError("combine reads several files: its INPUT cannot be standard input (-)");
+  int fromStandardInput = input == "-";
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if ((args[i] == "--fill" || args[i] == "--mask" || args[i] == "--fill-mask") &&
+        args[i + 1] == "-")
+      ++fromStandardInput;
+  if (fromStandardInput > 1)
+    throw UsageError("standard input (-) can be only one of the pictures read");
+  CheckOutputPath(output);
   if (const auto quality = TakeOption(args, "--quality")) {
     written.quality = ParseInteger(*quality, "--quality");
     if (written.quality < 1 || written.quality > 100)
@@ -706,6 +759,7 @@ int ApplyCommand(host::Host& host, Args args) {
   ProgressLine line(input, quiet);
   Run run{host, args, *effect, line, Owned{}, {}};
   Owned result;
+  ImageMetadata metadata;  // the input's, read with it
   if (effect->kind == Kind::Combine) {
     result = Owned{Combine(run, input)};
   } else {
@@ -713,9 +767,14 @@ int ApplyCommand(host::Host& host, Args args) {
     // pictures: its pictures are kept top-down, so that --at and --size count from
     // the top left on every platform.
     if (effect->kind == Kind::Blend) host.Pictures() = {host::PictureStorage::PackedBitmap, false};
-    Owned source{run.Read(input)};
+    // What the input says about how to show it goes to the output unless --strip;
+    // extract's channel pictures are data of their own and get none of it.
+    Owned source{run.Read(input, &metadata)};
+    written.grey = metadata.grey;
+    if (!strip) written.metadata = &metadata;
     switch (effect->kind) {
       case Kind::Extract:
+        written.metadata = nullptr;
         Extract(run, source.get(), output, written);
         return 0;
       case Kind::Tone:

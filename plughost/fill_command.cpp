@@ -36,9 +36,10 @@ uint32_t ParseColour(const std::string& given, const std::string& what) {
 
 int FillCommand(host::Host& host, Args args) {
   const std::string usage =
-      "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...";
-  const Args operands =
-      TakeOperands(args, {{"--size", true}, {"--background", true}, {"--rect", true}});
+      "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]... "
+      "[--format png|jpeg|bmp]";
+  const Args operands = TakeOperands(
+      args, {{"--size", true}, {"--background", true}, {"--rect", true}, {"--format", true}});
   const auto size = TakeOption(args, "--size");
   const uint32_t background =
       ParseColour(TakeOption(args, "--background").value_or("#ffffff"), "--background");
@@ -56,6 +57,8 @@ int FillCommand(host::Host& host, Args args) {
                        '"');
     rects.emplace_back(box, ParseColour(rect->substr(comma + 1), "--rect"));
   }
+  WriteOptions written;
+  written.format = TakeOption(args, "--format").value_or("");
   RejectUnknownOptions(args);
   RequireOperands(operands, 1, usage);
   const std::string& output = operands[0];
@@ -63,7 +66,7 @@ int FillCommand(host::Host& host, Args args) {
   const auto [width, height] = ParsePair(*size, "--size");
   try {
     CheckPictureSize(width, height, "--size");
-    CheckOutputName(output);
+    CheckOutputName(output, written.format);
   } catch (const CommandError& error) {
     throw UsageError(error.what());
   }
@@ -92,7 +95,7 @@ int FillCommand(host::Host& host, Args args) {
       alpha |= p[3] != 255;
     }
   image.hasAlpha = alpha;
-  WriteImage(output, image);
+  WriteImage(output, image, written);
   return 0;
 }
 

@@ -18,6 +18,7 @@ struct ReadSource {
   int64_t size = -1;
   std::string name;
   int64_t maxPixels = kMaxPixels;
+  ImageMetadata* metadata = nullptr;  // filled when given
 };
 
 void ReadBmp(const ReadSource& source, PixelSink& sink, const Progress& progress);
@@ -25,10 +26,12 @@ void WriteBmp(OutputFile& out, PixelSource& source, const Progress& progress);
 
 // Only where the build has libpng (PLUGHOST_HAVE_PNG).
 void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress);
-void WritePng(OutputFile& out, PixelSource& source, const Progress& progress);
+void WritePng(OutputFile& out, PixelSource& source, const WriteOptions& options,
+              const Progress& progress);
 
 // Only where the build has libjpeg (PLUGHOST_HAVE_JPEG).
 void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progress);
-void WriteJpeg(OutputFile& out, PixelSource& source, int quality, const Progress& progress);
+void WriteJpeg(OutputFile& out, PixelSource& source, const WriteOptions& options,
+               const Progress& progress);
 
 }  // namespace plughost

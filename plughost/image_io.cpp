@@ -85,8 +85,9 @@ bool JpegSupported() {
 }
 
 void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-                     const Progress& progress, int64_t maxPixels) {
+                     const Progress& progress, int64_t maxPixels, ImageMetadata* metadata) {
   ReadSource source;
+  source.metadata = metadata;
   source.file = file;
   source.size = size;
   source.name = name;
@@ -116,31 +117,54 @@ void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, Pix
   throw CommandError(name + ": not a PNG, JPEG or BMP file");
 }
 
-void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress) {
+void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress,
+                   ImageMetadata* metadata) {
   InputFile input(path);
-  ReadImageStream(input.Stream(), input.Size(), input.Name(), sink, progress);
+  ReadImageStream(input.Stream(), input.Size(), input.Name(), sink, progress, kMaxPixels, metadata);
 }
 
-void CheckOutputName(const std::string& path) {
-  const std::string ext = Extension(path);
-  if (ext != "bmp" && ext != "png" && ext != "jpg" && ext != "jpeg")
-    throw CommandError(path + ": the output must end in .png, .jpg, .jpeg or .bmp");
-  if (ext == "png" && !PngSupported())
+std::string OutputFormat(const std::string& path, const std::string& format) {
+  const auto canonical = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name == "jpg" ? std::string("jpeg") : name;
+  };
+  const std::string chosen = canonical(format);
+  if (!format.empty() && chosen != "png" && chosen != "jpeg" && chosen != "bmp")
+    throw CommandError("--format must be png, jpeg or bmp, not \"" + format + '"');
+  std::string kind = chosen;
+  if (path == "-") {
+    if (kind.empty())
+      throw CommandError(
+          "writing a picture to standard output (-) needs --format png, jpeg or bmp");
+  } else {
+    const std::string ext = canonical(Extension(path));
+    if (ext != "bmp" && ext != "png" && ext != "jpeg")
+      throw CommandError(path + ": the output must end in .png, .jpg, .jpeg or .bmp");
+    if (!kind.empty() && kind != ext)
+      throw CommandError(path + ": --format " + format + " disagrees with the file's extension");
+    kind = ext;
+  }
+  if (kind == "png" && !PngSupported())
     throw CommandError(path + ": this build writes BMP files only");
-  if ((ext == "jpg" || ext == "jpeg") && !JpegSupported())
+  if (kind == "jpeg" && !JpegSupported())
     throw CommandError(path + ": this build does not write JPEG files");
+  return kind;
+}
+
+void CheckOutputName(const std::string& path, const std::string& format) {
+  OutputFormat(path, format);
 }
 
 void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options,
                     const Progress& progress) {
-  CheckOutputName(out.Path());
-  const std::string ext = Extension(out.Path());
-  if (ext == "bmp") return WriteBmp(out, source, progress);
+  const std::string kind = OutputFormat(out.Path(), options.format);
+  if (kind == "bmp") return WriteBmp(out, source, progress);
 #if defined(PLUGHOST_HAVE_PNG)
-  if (ext == "png") return WritePng(out, source, progress);
+  if (kind == "png") return WritePng(out, source, options, progress);
 #endif
 #if defined(PLUGHOST_HAVE_JPEG)
-  if (ext == "jpg" || ext == "jpeg") return WriteJpeg(out, source, options.quality, progress);
+  if (kind == "jpeg") return WriteJpeg(out, source, options, progress);
 #endif
   (void)options;
 }

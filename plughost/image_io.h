@@ -51,8 +51,24 @@ class PixelSource {
 // The share of a phase done (rows so far, rows in all), for a progress bar.
 using Progress = std::function<void(int64_t done, int64_t total)>;
 
+// What a file says about how to show its pixels, kept from input to output where
+// the output's format holds it (BMP holds none). Each part has a fixed bound, and
+// a larger one in a file is skipped: EXIF 65527 bytes (what a JPEG APP1 segment
+// holds), an ICC profile 1 MiB.
+inline constexpr size_t kMaxExifBytes = 65527;
+inline constexpr size_t kMaxIccBytes = size_t{1} << 20;
+struct ImageMetadata {
+  std::vector<uint8_t> exif;  // the TIFF structure: PNG's eXIf, JPEG's APP1 after "Exif\0\0"
+  std::vector<uint8_t> icc;   // an ICC profile (PNG iCCP inflated, JPEG APP2 joined)
+  std::vector<uint8_t> srgb, gama, chrm;  // PNG only: these chunks' data as read
+  bool grey = false;                      // the file stores grey pixels (PNG grey, greyscale JPEG)
+};
+
 struct WriteOptions {
-  int quality = 90;  // JPEG, 1 to 100
+  int quality = 90;    // JPEG, 1 to 100
+  std::string format;  // "png", "jpeg" or "bmp"; empty: by the output's extension
+  const ImageMetadata* metadata = nullptr;  // written where the format holds it
+  bool grey = false;  // every pixel is grey: PNG and JPEG store one sample a pixel
 };
 
 // By the file's signature, from the stream's position on; the stream never has
@@ -63,13 +79,21 @@ struct WriteOptions {
 // memory in proportion to what it delivered. name is used in messages; pictures
 // above maxPixels are refused. Throws CommandError for an unreadable or
 // malformed file.
+// metadata, when given, gets what the file carries.
 void ReadImageStream(std::FILE* file, int64_t size, const std::string& name, PixelSink& sink,
-                     const Progress& progress = {}, int64_t maxPixels = kMaxPixels);
-void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress = {});
+                     const Progress& progress = {}, int64_t maxPixels = kMaxPixels,
+                     ImageMetadata* metadata = nullptr);
+void ReadImageFile(const std::string& path, PixelSink& sink, const Progress& progress = {},
+                   ImageMetadata* metadata = nullptr);
 
+// The format a file is written in: format ("png", "jpeg" or "jpg", "bmp", any
+// case) when given, which standard output ("-") needs and a named file's extension
+// must agree with; else the extension. Throws CommandError unless this build
+// writes it.
+std::string OutputFormat(const std::string& path, const std::string& format = "");
 // Throws CommandError unless path ends in an extension this build can write.
-void CheckOutputName(const std::string& path);
-// By the extension of out's path (.png, .bmp, .jpg or .jpeg); the caller commits out.
+void CheckOutputName(const std::string& path, const std::string& format = "");
+// In OutputFormat(out's path, options.format); the caller commits out.
 void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options = {},
                     const Progress& progress = {});
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -123,6 +124,72 @@ int64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
   return bytes;
 }
 
+// The markers that say how to show the picture, read by their own processors so
+// that each is bounded: the first EXIF APP1 segment (at most 65527 bytes by the
+// segment's size) and the APP2 segments of an ICC profile, joined in their order
+// when all are there and together within kMaxIccBytes. Every other byte of them is
+// skipped unread.
+struct MarkerReader {
+  ImageMetadata* metadata;
+  std::vector<std::vector<uint8_t>> iccChunks;  // by sequence number - 1
+  size_t iccBytes = 0;
+  bool iccBroken = false;
+};
+
+int NextByte(j_decompress_ptr cinfo) {
+  jpeg_source_mgr* source = cinfo->src;
+  if (source->bytes_in_buffer == 0) (*source->fill_input_buffer)(cinfo);
+  --source->bytes_in_buffer;
+  return *source->next_input_byte++;
+}
+
+extern "C" boolean ReadMetadataMarker(j_decompress_ptr cinfo) {
+  auto& reader = *static_cast<MarkerReader*>(cinfo->client_data);
+  int length = NextByte(cinfo) << 8;
+  length = (length | NextByte(cinfo)) - 2;
+  if (length < 0) ERREXIT(cinfo, JERR_BAD_LENGTH);
+  uint8_t id[14] = {};
+  const int idBytes = std::min(length, 14);
+  for (int i = 0; i < idBytes; ++i) id[i] = static_cast<uint8_t>(NextByte(cinfo));
+  int rest = length - idBytes;
+  std::vector<uint8_t>* into = nullptr;
+  if (cinfo->unread_marker == JPEG_APP0 + 1 && idBytes >= 6 &&
+      std::memcmp(id, "Exif\0\0", 6) == 0 && reader.metadata->exif.empty()) {
+    into = &reader.metadata->exif;
+    into->assign(id + 6, id + idBytes);
+  } else if (cinfo->unread_marker == JPEG_APP0 + 2 && idBytes == 14 &&
+             std::memcmp(id, "ICC_PROFILE\0", 12) == 0 && !reader.iccBroken) {
+    const int sequence = id[12], count = id[13];
+    if (sequence < 1 || sequence > count || reader.iccBytes + rest > kMaxIccBytes ||
+        (!reader.iccChunks.empty() && reader.iccChunks.size() != static_cast<size_t>(count))) {
+      reader.iccBroken = true;
+    } else {
+      reader.iccChunks.resize(static_cast<size_t>(count));
+      if (reader.iccChunks[sequence - 1].empty()) {
+        into = &reader.iccChunks[sequence - 1];
+        reader.iccBytes += rest;
+      }
+    }
+  }
+  if (into != nullptr) {
+    for (; rest > 0; --rest) into->push_back(static_cast<uint8_t>(NextByte(cinfo)));
+  } else if (rest > 0) {
+    (*cinfo->src->skip_input_data)(cinfo, rest);
+  }
+  return TRUE;
+}
+
+// The profile, when every one of its segments came and none was empty.
+std::vector<uint8_t> JoinProfile(const MarkerReader& reader) {
+  std::vector<uint8_t> profile;
+  if (reader.iccBroken) return profile;
+  for (const std::vector<uint8_t>& chunk : reader.iccChunks) {
+    if (chunk.empty()) return {};
+    profile.insert(profile.end(), chunk.begin(), chunk.end());
+  }
+  return profile;
+}
+
 struct DecompressGuard {
   jpeg_decompress_struct cinfo;
   volatile bool created = false;
@@ -151,9 +218,16 @@ void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progres
   cinfo.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = JpegErrorExit;
   errors.base.emit_message = JpegMessage;
+  ImageMetadata ignored;
+  MarkerReader markers{source.metadata != nullptr ? source.metadata : &ignored, {}};
   if (setjmp(errors.jump)) throw CommandError(name + ": " + errors.message);
   jpeg_create_decompress(&cinfo);
   guard.created = true;
+  if (source.metadata != nullptr) {
+    cinfo.client_data = &markers;
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, ReadMetadataMarker);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, ReadMetadataMarker);
+  }
   input.file = source.file;
   std::memcpy(input.buffer, source.head, source.headBytes);
   input.base.next_input_byte = input.buffer;
@@ -172,6 +246,10 @@ void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progres
     throw CommandError(name + ": the file is too short for the picture its header declares");
   if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
     throw CommandError(name + ": CMYK JPEG files are not supported");
+  if (source.metadata != nullptr) {
+    source.metadata->grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    source.metadata->icc = JoinProfile(markers);
+  }
   if (CoefficientBytes(cinfo) > kMaxCoefficientBytes)
     throw CommandError(name + ": decoding this progressive JPEG file would take " +
                        std::to_string(CoefficientBytes(cinfo) >> 20) +
@@ -195,28 +273,46 @@ void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progres
   sink.Finish(false);
 }
 
-void WriteJpeg(OutputFile& out, PixelSource& source, int quality, const Progress& progress) {
+void WriteJpeg(OutputFile& out, PixelSource& source, const WriteOptions& options,
+               const Progress& progress) {
   ErrorManager errors;
   CompressGuard guard;
   jpeg_compress_struct& cinfo = guard.cinfo;
   cinfo.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = JpegErrorExit;
   const int32_t width = source.Width(), height = source.Height();
+  const bool grey = options.grey;
+  std::vector<JSAMPLE> greyRow(grey ? static_cast<size_t>(width) : 0);
+  std::vector<JOCTET> exif;
+  if (options.metadata != nullptr && !options.metadata->exif.empty() &&
+      options.metadata->exif.size() <= kMaxExifBytes) {
+    exif.assign({'E', 'x', 'i', 'f', 0, 0});
+    exif.insert(exif.end(), options.metadata->exif.begin(), options.metadata->exif.end());
+  }
   if (setjmp(errors.jump)) throw CommandError(out.Path() + ": " + errors.message);
   jpeg_create_compress(&cinfo);
   guard.created = true;
   jpeg_stdio_dest(&cinfo, out.Stream());
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
+  cinfo.input_components = grey ? 1 : 4;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (!exif.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  if (options.metadata != nullptr && !options.metadata->icc.empty())
+    jpeg_write_icc_profile(&cinfo, options.metadata->icc.data(),
+                           static_cast<unsigned>(options.metadata->icc.size()));
   while (cinfo.next_scanline < cinfo.image_height) {
     // libjpeg does not write through the row pointer it is given.
-    JSAMPROW row =
-        const_cast<JSAMPROW>(source.SourceRow(static_cast<int32_t>(cinfo.next_scanline)));
+    const uint8_t* bgra = source.SourceRow(static_cast<int32_t>(cinfo.next_scanline));
+    JSAMPROW row = const_cast<JSAMPROW>(bgra);
+    if (grey) {
+      for (int32_t x = 0; x < width; ++x) greyRow[static_cast<size_t>(x)] = bgra[4 * x + 1];
+      row = greyRow.data();
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
     if (progress) progress(cinfo.next_scanline, height);
   }

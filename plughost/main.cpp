@@ -94,7 +94,8 @@ const CommandHelp kCommandHelp[] = {
     {"fill",
      "plughost fill OUTPUT --size WxH [--background COLOUR] [--rect X,Y,W,H,COLOUR]...\n"
      "  A pixelgrid RawBitmap of four channels filled with the background (default white)\n"
-     "  and then each rectangle in turn, written as a picture (.png, .jpg or .bmp).\n"
+     "  and then each rectangle in turn, written as a picture (.png, .jpg or .bmp; OUTPUT -\n"
+     "  is standard output, with --format png|jpeg|bmp).\n"
      "  Colours are RRGGBB or RRGGBBAA in hexadecimal (a leading # is allowed), AA the\n"
      "  opacity (ff opaque).\n"},
     {"decrypt",

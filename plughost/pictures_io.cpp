@@ -126,16 +126,22 @@ class PictureSource : public PixelSource {
 
 }  // namespace
 
-host::Ref ReadPicture(const std::string& path, const Progress& progress) {
+host::Ref ReadPicture(const std::string& path, const Progress& progress, ImageMetadata* metadata) {
   PictureSink sink;
-  ReadImageFile(path, sink, progress);
+  ReadImageFile(path, sink, progress, metadata);
   return sink.Release();
 }
 
 void WritePicture(OutputFile& out, host::Ref picture, const WriteOptions& options,
                   const Progress& progress) {
   PictureSource source(picture);
-  WriteImageFile(out, source, options, progress);
+  WriteOptions chosen = options;
+  for (int32_t y = 0; chosen.grey && y < source.Height(); ++y) {
+    const uint8_t* p = source.SourceRow(y);
+    for (int32_t x = 0; x < source.Width() && chosen.grey; ++x, p += 4)
+      chosen.grey = p[0] == p[1] && p[1] == p[2];
+  }
+  WriteImageFile(out, source, chosen, progress);
 }
 
 std::pair<int32_t, int32_t> PictureSize(host::Ref picture) {

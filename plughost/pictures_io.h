@@ -9,9 +9,12 @@
 namespace plughost {
 
 // A picture file read into a new picture (owned by the caller).
-host::Ref ReadPicture(const std::string& path, const Progress& progress = {});
+// metadata, when given, gets what the file carries about how to show it.
+host::Ref ReadPicture(const std::string& path, const Progress& progress = {},
+                      ImageMetadata* metadata = nullptr);
 // Writes the picture, and its mask as alpha when it has one of its size, to out
-// (not committed).
+// (not committed). options.grey: the input was grey, and the picture is written
+// grey when every pixel of it still is.
 void WritePicture(OutputFile& out, host::Ref picture, const WriteOptions& options = {},
                   const Progress& progress = {});
 

@@ -149,16 +149,18 @@ inline Decoded ReadThroughPlughost(const uint8_t* data, size_t size, bool pipe, 
                                    size_t piece = 4096) {
   CheckingSink sink(canary);
   Decoded d;
+  // The metadata is read too, so that its bounded readers are fuzzed with the pixels'.
+  plughost::ImageMetadata metadata;
   try {
     if (pipe) {
       PipeStream stream(data, size, piece);
-      plughost::ReadImageStream(stream.File(), -1, "input", sink, {}, kFuzzMaxPixels);
+      plughost::ReadImageStream(stream.File(), -1, "input", sink, {}, kFuzzMaxPixels, &metadata);
     } else {
       std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
       FUZZ_CHECK(file != nullptr, "fmemopen failed");
       try {
         plughost::ReadImageStream(file, static_cast<int64_t>(size), "input", sink, {},
-                                  kFuzzMaxPixels);
+                                  kFuzzMaxPixels, &metadata);
       } catch (...) {
         std::fclose(file);
         throw;

@@ -117,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source source(image);
   {
     plughost::OutputFile out(path);
-    plughost::WriteImageFile(out, source, plughost::WriteOptions{quality});
+    plughost::WriteOptions options;
+    options.quality = quality;
+    plughost::WriteImageFile(out, source, options);
     out.Commit();
   }
   FUZZ_CHECK(source.AllAsked(), "the %s writer left a row unasked", extension.c_str());

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "plughost/image_io.h"
@@ -224,6 +225,88 @@ TEST_F(ApplyTest, GravityPlacesTheFillFromAnEdgeOrTheCentre) {
                   " --fill " + Path("fill.bmp") + " --opacity " + opacity),
               0);
   EXPECT_EQ(ReadImage(Path("0.5.bmp")).bgra, ReadImage(Path("50%.bmp")).bgra);
+}
+
+// Transparency: a fill's alpha decides where it shows (times --fill-mask), and
+// every effect writes the picture's alpha back.
+TEST_F(ApplyTest, TransparencyIsKeptAndAFillsAlphaShowsIt) {
+  if (!PngSupported()) GTEST_SKIP() << "no PNG in this build";
+  // A logo: opaque in its middle column, transparent at the sides, half in row 1.
+  Image logo = Random(3, 3, false, 6);
+  logo.hasAlpha = true;
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x) logo.Pixel(x, y)[3] = x == 1 ? 255 : y == 1 ? 128 : 0;
+  WriteImage(Path("logo.png"), logo);
+  Image photo = Random(5, 4, false, 7);
+  WriteImage(Path("photo.png"), photo);
+  ASSERT_EQ(Run("apply blend " + Path("photo.png") + " " + Path("out.png") + " --fill " +
+                Path("logo.png") + " --opacity 50% --at 1,1"),
+            0);
+  Image out = ReadImage(Path("out.png"));
+  EXPECT_FALSE(out.hasAlpha);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int s = photo.Pixel(x, y)[c];
+        const bool covered = x >= 1 && x < 4 && y >= 1;
+        const int a = covered ? logo.Pixel(x - 1, y - 1)[3] : 0;
+        if (a == 0) {
+          // A transparent corner shows the photo (the masked mix may darken it a step).
+          ASSERT_NEAR(out.Pixel(x, y)[c], s, 1) << x << "," << y;
+        } else {
+          // Half opacity, then as much of that as the logo is opaque (a step of rounding).
+          const double half = (logo.Pixel(x - 1, y - 1)[c] + s) / 2.0;
+          const double want = s + (half - s) * a / 255.0;
+          ASSERT_NEAR(out.Pixel(x, y)[c], want, 2.0) << x << "," << y << " alpha " << a;
+        }
+      }
+
+  // With --fill-mask as well: a mask of white (keep) left half and black (show)
+  // right column; where the logo is opaque and the mask black, the fill shows fully.
+  Image mask = Random(3, 3, false, 8);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x)
+      for (int c = 0; c < 3; ++c) mask.Pixel(x, y)[c] = x == 2 ? 0 : y == 0 ? 0 : 255;
+  WriteImage(Path("mask.png"), mask);
+  ASSERT_EQ(Run("apply blend " + Path("photo.png") + " " + Path("masked.png") + " --fill " +
+                Path("logo.png") + " --fill-mask " + Path("mask.png")),
+            0);
+  out = ReadImage(Path("masked.png"));
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(out.Pixel(1, 0)[c], logo.Pixel(1, 0)[c], 1);   // opaque, mask black: fill
+    EXPECT_NEAR(out.Pixel(1, 1)[c], photo.Pixel(1, 1)[c], 1);  // opaque, mask white: photo
+    EXPECT_NEAR(out.Pixel(2, 0)[c], photo.Pixel(2, 0)[c], 1);  // transparent, mask black
+    EXPECT_NEAR(out.Pixel(0, 0)[c], photo.Pixel(0, 0)[c], 1);  // transparent, mask black
+  }
+
+  // Onto a picture with alpha: every effect writes its alpha back (scale: as scaled,
+  // here to the same size; extract and combine through the alpha file).
+  Image clear = Random(6, 4, true, 9);
+  for (int32_t x = 0; x < 6; ++x) clear.Pixel(x, 0)[3] = 0;
+  WriteImage(Path("clear.png"), clear);
+  const std::string fill = " --fill " + Path("logo.png");
+  for (const std::string& effect :
+       std::vector<std::string>{"brightness --value 10", "contrast --value 20", "sepia --value 20",
+                                "colorfilter --red 5", "grayscale", "invert", "scale --size 6x4",
+                                "blend --opacity 0.5" + fill, "blend --mode multiply" + fill}) {
+    const std::string name = effect.substr(0, effect.find(' '));
+    const std::string args =
+        effect.find(' ') == std::string::npos ? "" : effect.substr(effect.find(' '));
+    ASSERT_EQ(Run("apply " + name + " " + Path("clear.png") + " " + Path("a.png") + args), 0)
+        << effect;
+    out = ReadImage(Path("a.png"));
+    ASSERT_TRUE(out.hasAlpha) << effect;
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 6; ++x)
+        ASSERT_EQ(out.Pixel(x, y)[3], clear.Pixel(x, y)[3]) << effect << " " << x << "," << y;
+  }
+  ASSERT_EQ(Run("apply extract " + Path("clear.png") + " " + Path("ch.png")), 0);
+  ASSERT_EQ(Run("apply combine " + Path("ch.png") + " " + Path("back.png")), 0);
+  out = ReadImage(Path("back.png"));
+  ASSERT_TRUE(out.hasAlpha);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(out.Pixel(x, y)[c], clear.Pixel(x, y)[c]);
 }
 
 TEST_F(ApplyTest, FillPaintsRectanglesOfTheGivenSizeThroughARawBitmap) {

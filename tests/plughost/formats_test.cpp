@@ -501,7 +501,9 @@ TEST_F(FormatsTest, PipedPicturesReadAsFilesDo) {
   WriteBytes("gap.bmp", gap);
   files.push_back("gap.bmp");
   if (JpegSupported()) {
-    WriteImage(Path("photo.jpg"), Random(40, 17, false, 13), {75});
+    WriteOptions options;
+    options.quality = 75;
+    WriteImage(Path("photo.jpg"), Random(40, 17, false, 13), options);
     files.push_back("photo.jpg");
   }
   for (const std::string& name : files) {

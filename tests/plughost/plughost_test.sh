@@ -3,6 +3,8 @@
 set -uo pipefail
 plughost=$1 case=$2 fixture=${3:-}
 sample=$(cd "$(dirname "$0")/../../samples" && pwd)/sample.png
+tests=$(cd "$(dirname "$0")" && pwd)
+hostile=$tests/hostile
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -505,6 +507,99 @@ CASES
         fail "$command on a full disk: exit status $status, $(cat err.txt)"
     done
     "$plughost" md5 h.txt >/dev/null || fail "md5 to /dev/null"
+    ;;
+  pipes)
+    # "-" as a picture's input (format from the content) and as its output (with
+    # --format): the same bytes as through named files, and the same guards.
+    "$plughost" fill logo.png --size 7x5 --background 20406080 --rect 1,1,3,2,ff8000 ||
+      fail "fill"
+    "$plughost" fill - --format png --size 7x5 --background 20406080 --rect 1,1,3,2,ff8000 \
+      >piped.png || fail "fill to standard output"
+    cmp -s logo.png piped.png || fail "fill to standard output differs from the file"
+    for format in png jpeg bmp; do
+      ext=$format; [ $format = jpeg ] && ext=jpg
+      "$plughost" apply invert logo.png "named.$ext" || fail "invert to named.$ext"
+      "$plughost" apply invert - - --format $format <logo.png >redirected || fail "$format redirected"
+      cmp -s "named.$ext" redirected || fail "$format: standard output differs from the file"
+      cat logo.png | "$plughost" apply invert - - --format "${format^^}" | cat >piped ||
+        fail "$format through pipes"
+      cmp -s "named.$ext" piped || fail "$format: a pipe's result differs from the file's"
+      # Back in through a pipe: the format comes from the content.
+      cat "named.$ext" | "$plughost" apply invert - back.bmp || fail "$format read from a pipe"
+      "$plughost" apply invert "named.$ext" back-named.bmp || fail "$format read from the file"
+      cmp -s back.bmp back-named.bmp || fail "$format: reading a pipe differs from the file"
+    done
+    "$plughost" apply blend "$sample" - --format png --fill - <logo.png >blend.png ||
+      fail "a fill from standard input"
+    "$plughost" apply blend "$sample" blend-named.png --fill logo.png || fail "blend"
+    cmp -s blend.png blend-named.png || fail "a fill from standard input differs from the file"
+    # The guards a named file gets: a redirected file is sized, a pipe delivers
+    # rows before any picture is made; neither allocates the 1 GiB declared.
+    expect_error 1 "too short for the picture its header declares" \
+      sh -c "ulimit -v 600000; exec \"\$0\" apply invert - - --format png <\"\$1\"" "$plughost" \
+      "$hostile/cut-32767x8192.png"
+    [ ! -s out.txt ] || fail "a refused input wrote to standard output"
+    expect_error 1 "the PNG data ends early" \
+      sh -c "ulimit -v 600000; cat \"\$1\" | \"\$0\" apply invert - - --format png" "$plughost" \
+      "$hostile/cut-32767x8192.png"
+    [ ! -s out.txt ] || fail "a refused pipe wrote to standard output"
+    expect_error 1 "not a PNG, JPEG or BMP file" sh -c "echo hello | \"\$0\" apply invert - x.png" \
+      "$plughost"
+    expect_error 2 "needs --format png, jpeg or bmp" "$plughost" apply invert logo.png -
+    expect_error 2 "--format must be png, jpeg or bmp" "$plughost" apply invert logo.png - --format gif
+    expect_error 2 "disagrees with the file's extension" \
+      "$plughost" apply invert logo.png x.png --format bmp
+    expect_error 2 "can be only one of the pictures read" \
+      "$plughost" apply blend - x.png --fill - </dev/null
+    expect_error 2 "cannot be standard output" "$plughost" apply extract logo.png - --format png
+    [ ! -e x.png ] || fail "a refused command wrote x.png"
+    ;;
+  metadata)
+    # What a file says about how to show it survives, across formats where the
+    # target holds it; --strip drops it; grey stays grey.
+    meta=(python3 "$tests/metadata.py")
+    "${meta[@]}" make-png grey.png grey
+    "${meta[@]}" make-png colour.png rgb
+    chunks='cHRM 0000000100000002000000030000000400000005000000060000000700000008
+exif same
+gAMA 0000b18f
+icc same'
+    check() { # FILE EXPECTED: the metadata and format lines of FILE
+      "${meta[@]}" show "$1" >got.txt
+      [ "$(cat got.txt)" = "$2" ] || fail "$1: expected
+$2
+got
+$(cat got.txt)"
+    }
+    "$plughost" apply invert grey.png grey-out.png || fail "invert grey.png"
+    check grey-out.png "$(printf '%s\npng colour-type 0\nsRGB 00' "$chunks")"
+    "$plughost" apply brightness colour.png colour-out.png --value 5 || fail "brightness"
+    check colour-out.png "$(printf '%s\npng colour-type 2\nsRGB 00' "$chunks")"
+    # Grey in, colour out: written in colour.
+    "$plughost" apply sepia grey.png sepia.png --value 20 || fail "sepia"
+    check sepia.png "$(printf '%s\npng colour-type 2\nsRGB 00' "$chunks")"
+    # PNG to JPEG: EXIF in APP1, the profile in APP2, grey as a greyscale JPEG;
+    # and back, through a pipe, to a grey PNG.
+    "$plughost" apply invert grey.png grey.jpg || fail "grey.png to JPEG"
+    check grey.jpg "$(printf 'exif same\nicc same\njpeg components 1')"
+    "$plughost" apply invert - - --format png <grey.jpg >back.png || fail "grey JPEG to PNG"
+    check back.png "$(printf 'exif same\nicc same\npng colour-type 0')"
+    # A camera's JPEG: EXIF (orientation 6, the pixels not turned) and a profile in
+    # two APP2 segments, kept through a scale, into JPEG and PNG.
+    "$plughost" fill base.jpg --size 8x6 --background 336699 || fail "fill base.jpg"
+    "${meta[@]}" add-jpeg base.jpg camera.jpg
+    "$plughost" apply scale camera.jpg small.jpg --size 4x3 || fail "scale camera.jpg"
+    check small.jpg "$(printf 'exif same\nicc same\njpeg components 3')"
+    "$plughost" apply invert camera.jpg camera.png || fail "camera.jpg to PNG"
+    check camera.png "$(printf 'exif same\nicc same\npng colour-type 2')"
+    # --strip, and parts over their bound (EXIF 65527 bytes, a profile 1 MiB) are left out.
+    for output in stripped.png stripped.jpg; do
+      "$plughost" apply invert camera.jpg $output --strip || fail "--strip to $output"
+      "${meta[@]}" show $output | grep -qE '^(exif|icc)' && fail "$output kept metadata"
+    done
+    "${meta[@]}" make-png big.png big
+    "$plughost" apply invert big.png big-out.png || fail "big.png"
+    check big-out.png "$(printf 'cHRM 0000000100000002000000030000000400000005000000060000000700000008\ngAMA 0000b18f\npng colour-type 2\nsRGB 00')"
     ;;
   registration)
     # FIXTURE: a plug-in whose records the host refuses in part.
