@@ -534,13 +534,17 @@ CASES
     "$plughost" apply blend "$sample" blend-named.png --fill logo.png || fail "blend"
     cmp -s blend.png blend-named.png || fail "a fill from standard input differs from the file"
     # The guards a named file gets: a redirected file is sized, a pipe delivers
-    # rows before any picture is made; neither allocates the 1 GiB declared.
+    # rows before any picture is made; neither allocates the 1 GiB declared. A
+    # sanitizer's runtime reserves terabytes of address space, so under one the
+    # limit is left out (the format tests bound these files' memory there).
+    limit="ulimit -v 600000;"
+    if ldd "$plughost" 2>/dev/null | grep -qE 'lib[at]san'; then limit=""; fi
     expect_error 1 "too short for the picture its header declares" \
-      sh -c "ulimit -v 600000; exec \"\$0\" apply invert - - --format png <\"\$1\"" "$plughost" \
+      sh -c "$limit exec \"\$0\" apply invert - - --format png <\"\$1\"" "$plughost" \
       "$hostile/cut-32767x8192.png"
     [ ! -s out.txt ] || fail "a refused input wrote to standard output"
     expect_error 1 "the PNG data ends early" \
-      sh -c "ulimit -v 600000; cat \"\$1\" | \"\$0\" apply invert - - --format png" "$plughost" \
+      sh -c "$limit cat \"\$1\" | \"\$0\" apply invert - - --format png" "$plughost" \
       "$hostile/cut-32767x8192.png"
     [ ! -s out.txt ] || fail "a refused pipe wrote to standard output"
     expect_error 1 "not a PNG, JPEG or BMP file" sh -c "echo hello | \"\$0\" apply invert - x.png" \
