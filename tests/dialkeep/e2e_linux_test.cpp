@@ -130,9 +130,12 @@ class DialkeepRun : public ::testing::Test {
 
   int RunToEnd(const std::vector<std::string>& args) { return Finish(Start(args)); }
 
-  bool AwaitFile(const fs::path& path) {
+  // Waits for the connected trigger with its whole text: the program creates the
+  // file, then writes it, and a look in between would see it empty.
+  bool AwaitConnected() {
+    const fs::path path = work_ / "rascnctd.trg";
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!fs::exists(path)) {
+    while (!fs::exists(path) || Read(path) != "connected") {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
     }
@@ -247,7 +250,7 @@ TEST_F(DialkeepRun, ARelativeTargetIsLinkedByItsFullPath) {
 TEST_F(DialkeepRun, DialConnectsAndTheHangupTriggerEndsIt) {
   Write(work_ / "rashangup.trg", "");  // left from an earlier run
   const pid_t pid = Start({" |Office|alice|secret|555"});
-  ASSERT_TRUE(AwaitFile(work_ / "rascnctd.trg"));
+  ASSERT_TRUE(AwaitConnected());
   EXPECT_EQ(Read(work_ / "rascnctd.trg"), "connected");
   EXPECT_EQ(Connected(), Lines{"Office"});
   Write(work_ / "rashangup.trg", "");
@@ -326,7 +329,7 @@ TEST_F(DialkeepRun, ALogThatIsAFifoIsSkipped) {
 // them, also when it runs over several arguments.
 TEST_F(DialkeepRun, ThePasswordLeavesTheProcessArguments) {
   const pid_t pid = Start({" |Office|alice|pa55", "w0rd|555|True"});
-  ASSERT_TRUE(AwaitFile(work_ / "rascnctd.trg"));
+  ASSERT_TRUE(AwaitConnected());
   std::string arguments = Read("/proc/" + std::to_string(pid) + "/cmdline");
   kill(pid, SIGINT);
   EXPECT_EQ(Finish(pid), 0);
@@ -349,7 +352,7 @@ TEST_F(DialkeepRun, ADroppedLineEndsTheProgram) {
 
 TEST_F(DialkeepRun, CtrlCIsStop) {
   const pid_t pid = Start({" |Office|alice|pw|555|True"});
-  ASSERT_TRUE(AwaitFile(work_ / "rascnctd.trg"));
+  ASSERT_TRUE(AwaitConnected());
   kill(pid, SIGINT);
   EXPECT_EQ(Finish(pid), 0);
   const Lines messages = DialMessages();
@@ -371,7 +374,7 @@ TEST_F(DialkeepRun, ClosingLeavesTheLineUpOnlyWithKeepAlive) {
     fs::remove(config_ / "connections");
     fs::remove(work_ / "rascnctd.trg");  // the previous run's stays behind
     const pid_t pid = Start({std::string(" |Office|alice|pw|555|") + c.keepAlive});
-    ASSERT_TRUE(AwaitFile(work_ / "rascnctd.trg"));
+    ASSERT_TRUE(AwaitConnected());
     kill(pid, c.signal);
     EXPECT_EQ(Finish(pid), 0);
     EXPECT_EQ(Connected(), c.connected) << c.keepAlive << " " << c.signal;
