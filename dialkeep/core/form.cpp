@@ -20,7 +20,7 @@ std::string After(const std::string& text, size_t count) {
 }
 
 // line[begin, end) trimmed, and as shown: without the bytes of hidden, then trimmed.
-LinePart Part(const std::string& line, size_t begin, size_t end, TextSpan hidden) {
+LinePart Slice(const std::string& line, size_t begin, size_t end, TextSpan hidden) {
   end = std::min(end, line.size());
   begin = std::min(begin, end);
   std::string shown = line.substr(begin, end - begin);
@@ -64,13 +64,13 @@ void TfDialKeep::FormCreate() {
     LinePart title;
     size_t end = cmd.size();
     if (const size_t b = Pos(" ~", cmd); b > 0) {
-      title = Part(cmd, b + 1, cmd.size(), password);
+      title = Slice(cmd, b + 1, cmd.size(), password);
       title.text = RemoveAll(title.text, "~");
       title.shown = RemoveAll(title.shown, "~");
       end = b;
     }
     const size_t c = Pos(" -s ", cmd.substr(0, end));
-    CreateDesktopLink(Part(cmd, c + 3, end, password), title);
+    CreateDesktopLink(Slice(cmd, c + 3, end, password), title);
     return;
   }
 

@@ -29,7 +29,7 @@ constexpr const char* kFinishDecrypt = "FinishDecrypt() as String";
 struct Cipher {
   host::Owned ref;
   bool cbc = false;
-  bool known = true;  // false once a call whose outcome the Part leaves open ran
+  bool known = true;  // false once a call with no defined outcome ran
   bool keyed = false;
   BF_KEY key;
   uint8_t chain[8] = {};
@@ -121,7 +121,7 @@ void Step(host::Host& h, Input& in, Cipher& c) {
       host::Owned result{
           host::Call<Ref>(c.ref.get(), encrypt ? kEncrypt : kDecrypt, dataRef.get())};
       if (!c.keyed) {
-        c.known = false;  // the Part leaves an unkeyed object's streams open
+        c.known = false;  // an unkeyed object's streams have no defined result
         return;
       }
       if (!c.known) return;

@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       d.hmac = in.Bool();
       d.ref = host::Owned{host::New(d.hmac ? "HMAC_MD5" : "MD5")};
       MD5_Init(&d.ctx);
-      // An HMAC object whose Constructor has not run computes what the Part
-      // leaves open; it is called, not checked, until it is keyed.
+      // An HMAC object whose Constructor has not run has no defined result; it is
+      // called, not checked, until it is keyed.
       d.known = !d.hmac;
       if (d.hmac && in.Byte() % 8 != 0) Key(h, in, d);
     }

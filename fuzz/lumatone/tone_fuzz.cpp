@@ -202,7 +202,7 @@ void ToneCall(host::Host& h, Input& in, fuzz::Bits& bits) {
   host::Owned owned{result};
   const int32_t error = host::Get<int32_t>(effect.get(), "ErrorCode");
 
-  // What the Parts say the call gives.
+  // What the call must give: the error code, and a result only for values in range.
   bool inRange = true;
   for (int i = 0; i < e.arguments; ++i) inRange = inRange && values[i] >= e.lo && values[i] <= e.hi;
   const host::PictureView sv = host::ViewPicture(source.ref.get());

@@ -54,8 +54,8 @@ void Expect(const Shape& s, int kind) {
   }
 }
 
-// A model taken from the object itself, after a call whose effect the Part
-// leaves to the implementer.
+// A model taken from the object itself, after a call whose effect is not
+// fixed in advance.
 void Resync(Shape& s, int kind) {
   Ref r = s.ref.get();
   if (kind == 0) {

@@ -1,4 +1,4 @@
-// Parts of the Linux platform that a run cannot show: the desktop entry's escaping, how
+// What a run of the Linux platform cannot show: the desktop entry's escaping, how
 // the link file is written, and the phone book's reading.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 // (registration) and every scenario runs once.
 // Every run: no crash, the books balanced afterwards, inputs the call must not
 // write left unchanged; under an injected failure the outcome is either the
-// fault-free one or the Part's failure (an error code, nil, not valid), never a
+// fault-free one or the library's own failure (an error code, nil, not valid), never a
 // different result. Withheld entries may change results (an operation that does
 // nothing); there only crashes, the books and the inputs are checked, and the
 // table below lists where a withheld release leaves something held.
@@ -153,7 +153,7 @@ class Trial {
     allocations_ = host_.Allocations() - allocationsAtArm_;
     locks_ = host_.DescriptionLocksMade() - locksAtArm_;
   }
-  // failed: the Part's failure (error code, nil, not valid); detail: what a
+  // failed: the library's own failure (error code, nil, not valid); detail: what a
   // successful call gave.
   void Report(bool failed, std::string detail) {
     failed_ = failed;
@@ -860,7 +860,7 @@ std::vector<Scenario> ShapebaseScenarios() {
                      run.Arm();
                      std::string detail = u.call(self.get(), other.get(), point.get());
                      run.Disarm();
-                     // Returning nil is the Parts' failure for the three that make objects.
+                     // Returning nil is how the three that make objects fail.
                      run.Report(detail == "nil", detail + " " + fields(self.get()));
                    }});
   return out;
