@@ -5,12 +5,6 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 include(${CMAKE_CURRENT_LIST_DIR}/run_plughost.cmake)
-function(must)
-  plughost(${ARGN})
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "plughost ${ARGN} failed: ${err}")
-  endif()
-endfunction()
 
 # The little-endian number of `bytes` bytes at offset in the file.
 function(number file offset bytes out)
@@ -45,13 +39,13 @@ function(pixel file x y out)
   set(${out} "${r}${g}${b}" PARENT_SCOPE)
 endfunction()
 
-must(fill a.bmp --size 16x12 --background 102030)
-must(fill logo.bmp --size 3x2 --background ff8000)
+plughost_must(fill a.bmp --size 16x12 --background 102030)
+plughost_must(fill logo.bmp --size 3x2 --background ff8000)
 foreach(case "--width;4;4x3" "--size;x3;4x3" "--size;25%x50%;4x6")
   list(GET case 0 option)
   list(GET case 1 value)
   list(GET case 2 expected)
-  must(apply scale a.bmp s.bmp ${option} ${value})
+  plughost_must(apply scale a.bmp s.bmp ${option} ${value})
   size_of(s.bmp got)
   if(NOT got STREQUAL expected)
     message(FATAL_ERROR "scale ${option} ${value} gave ${got}, not ${expected}")
@@ -60,8 +54,8 @@ endforeach()
 
 # The 3x2 fill 1,1 in from the south-east corner covers 12..14 x 9..10; at the
 # centre it covers 7..9 x 5..6.
-must(apply blend a.bmp corner.bmp --fill logo.bmp --gravity south-east --at 1,1)
-must(apply blend a.bmp centre.bmp --fill logo.bmp --gravity center --opacity 100%)
+plughost_must(apply blend a.bmp corner.bmp --fill logo.bmp --gravity south-east --at 1,1)
+plughost_must(apply blend a.bmp centre.bmp --fill logo.bmp --gravity center --opacity 100%)
 foreach(case "corner.bmp;12;9;ff8000" "corner.bmp;14;10;ff8000" "corner.bmp;11;9;102030"
              "corner.bmp;15;10;102030" "corner.bmp;12;8;102030" "corner.bmp;12;11;102030"
              "centre.bmp;7;5;ff8000" "centre.bmp;9;6;ff8000" "centre.bmp;6;5;102030"
