@@ -419,23 +419,34 @@ Ref ApplyBlend(Run& run, Ref source) {
   return result;
 }
 
+// The new size as --size, or --width and/or --height, give it; what names the
+// option in messages.
+struct ScaleOptions {
+  SizeSpec spec;
+  const char* what;
+};
+
+ScaleOptions TakeScaleOptions(Args& args) {
+  const auto size = TakeOption(args, "--size");
+  const auto width = TakeOption(args, "--width");
+  const auto height = TakeOption(args, "--height");
+  if (size && (width || height))
+    throw UsageError("scale takes --size WxH or --width/--height, not both");
+  if (!size && !width && !height)
+    throw UsageError("scale needs --size WxH, --width W or --height H");
+  ScaleOptions scale{size ? ParseSize(*size, "--size") : SizeSpec{}, size ? "--size" : "scale"};
+  if (width) scale.spec.width = ParseSide(*width, "--width");
+  if (height) scale.spec.height = ParseSide(*height, "--height");
+  return scale;
+}
+
 Ref ApplyScale(Run& run, Ref source) {
   Ref effect = run.Make();
-  const auto size = TakeOption(run.args, "--size");
-  const auto widthText = TakeOption(run.args, "--width");
-  const auto heightText = TakeOption(run.args, "--height");
+  const ScaleOptions scale = TakeScaleOptions(run.args);
   if (TakeFlag(run.args, "--ignore-mask")) host::Set<bool>(effect, "IgnoreMask", true);
   RejectUnknownOptions(run.args);
-  if (size && (widthText || heightText))
-    throw UsageError("scale takes --size WxH or --width/--height, not both");
-  if (!size && !widthText && !heightText)
-    throw UsageError("scale needs --size WxH, --width W or --height H");
-  SizeSpec spec;
-  if (size) spec = ParseSize(*size, "--size");
-  if (widthText) spec.width = ParseSide(*widthText, "--width");
-  if (heightText) spec.height = ParseSide(*heightText, "--height");
   const Size from = PictureSize(source);
-  const auto [width, height] = ScaledSize(spec, from, size ? "--size" : "scale");
+  const auto [width, height] = ScaledSize(scale.spec, from, scale.what);
   EffectProgress progress(run.host, effect, run.effect.name, run.line);
   // A side that keeps its length is left alone: one stretch does the other.
   if (height == from.second && width != from.first)
@@ -641,23 +652,14 @@ void CheckBeforeReading(host::Host& host, const Effect& effect, Args options) {
     }
   }
   if (effect.kind == Kind::Scale) {
-    const auto size = TakeOption(options, "--size");
-    const auto width = TakeOption(options, "--width"), height = TakeOption(options, "--height");
-    if (size && (width || height))
-      throw UsageError("scale takes --size WxH or --width/--height, not both");
-    if (!size && !width && !height)
-      throw UsageError("scale needs --size WxH, --width W or --height H");
-    SizeSpec spec;
-    if (size) spec = ParseSize(*size, "--size");
-    if (width) spec.width = ParseSide(*width, "--width");
-    if (height) spec.height = ParseSide(*height, "--height");
+    const auto [spec, what] = TakeScaleOptions(options);
     // Sides in pixels are checked now; a percentage or a side that follows the
     // other's ratio needs the picture's size.
     if (spec.width.unit == Side::Unit::Pixels || spec.height.unit == Side::Unit::Pixels)
       ScaledSize(
           {spec.width.unit == Side::Unit::Pixels ? spec.width : Side{Side::Unit::Pixels, 1},
            spec.height.unit == Side::Unit::Pixels ? spec.height : Side{Side::Unit::Pixels, 1}},
-          {1, 1}, size ? "--size" : "scale");
+          {1, 1}, what);
   }
 }
 
