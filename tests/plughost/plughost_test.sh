@@ -538,7 +538,7 @@ CASES
     # sanitizer's runtime reserves terabytes of address space, so under one the
     # limit is left out (the format tests bound these files' memory there).
     limit="ulimit -v 600000;"
-    if ldd "$plughost" 2>/dev/null | grep -qE 'lib[at]san'; then limit=""; fi
+    if grep -qaE '__(asan|tsan)_init' "$plughost"; then limit=""; fi
     expect_error 1 "too short for the picture its header declares" \
       sh -c "$limit exec \"\$0\" apply invert - - --format png <\"\$1\"" "$plughost" \
       "$hostile/cut-32767x8192.png"
