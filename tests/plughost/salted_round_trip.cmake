@@ -24,8 +24,10 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "the round trip failed: ${status} ${err}")
 endif()
 expect_same(${WORK}/back.txt ${SALTED}/plain.txt "the round trip")
-file(READ ${WORK}/ours.enc magic LIMIT 8)
-if(NOT magic STREQUAL "Salted__")
+# Read as hexadecimal: the salt's bytes after the header are binary, and a text
+# read can take part of a multi-byte character beyond the limit.
+file(READ ${WORK}/ours.enc magic LIMIT 8 HEX)
+if(NOT magic STREQUAL "53616c7465645f5f")  # "Salted__"
   message(FATAL_ERROR "no salted header: ${magic}")
 endif()
 plughost(decrypt ${pass} ${SALTED}/plain.txt out.txt)
