@@ -7,8 +7,8 @@
 #include "hostbind/refs.h"
 #include "lumamix/channel_rows.h"
 #include "lumamix/classes.h"
-#include "lumatone/filter_base.h"
-#include "lumatone/picture_access.h"
+#include "pictures/filter_base.h"
+#include "pictures/picture_access.h"
 
 namespace lumamix {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
-using lumatone::FilterBase;
+using pictures::FilterBase;
 
 // The thread count asked for under CPU_USE_AUTOMATIC.
 constexpr int32_t kAutoThreads = 2;
@@ -45,7 +45,7 @@ MixerData* Data(Ref self) {
   return hostbind::InstanceData<MixerData>(self, gMixerClass);
 }
 FilterBase& BaseOf(Ref self) {
-  return *lumatone::FilterBaseBefore(Data(self));
+  return *pictures::FilterBaseBefore(Data(self));
 }
 
 void ReleaseAll(MixerData& data) {
@@ -56,13 +56,13 @@ void ReleaseAll(MixerData& data) {
   }
 }
 
-using lumatone::PictureLock;
+using pictures::PictureLock;
 
 // Locks the picture as a 32-bit picture whose rows hold its width in pixels;
 // false (nothing held) otherwise.
 bool Lock32(PictureLock& lock, Ref picture) {
   if (!lock.Lock(picture)) return false;
-  if (lumatone::Covers(*lock, lock->Width(), lock->Height(), 32)) return true;
+  if (pictures::Covers(*lock, lock->Width(), lock->Height(), 32)) return true;
   lock.Release();
   return false;
 }
@@ -76,22 +76,22 @@ int32_t PadOf(const PictureLock& lock, int32_t width) {
 
 ChannelJob NewJob(const FilterBase& base, int32_t width, int32_t rows) {
   ChannelJob job{};
-  job.width = width;
-  job.rows = rows;
-  job.hint = base.multiprocessingHint;
-  job.progressHandler = base.progressHandler;
+  job.head.width = width;
+  job.head.rows = rows;
+  job.head.hint = base.multiprocessingHint;
+  job.head.progressHandler = base.progressHandler;
   job.bytesPerPixel = kPixelBytes;
   return job;
 }
 
-void Run(const FilterBase& base, ChannelJob& job, lumatone::RowWorker worker) {
-  base.runRows(AsFilterJob(job), worker, kAutoThreads);
+void Run(const FilterBase& base, ChannelJob& job, pictures::RowWorker worker) {
+  base.runRows(&job.head, worker, kAutoThreads);
 }
 
 // A new 32-bit picture of this size, locked; nil (with nothing held) when it
 // cannot be made or locked as such.
 OwnedRef NewLockedPicture(int32_t width, int32_t height, PictureLock& lock) {
-  return lumatone::NewLockedPicture(width, height, 32, lock);
+  return pictures::NewLockedPicture(width, height, 32, lock);
 }
 
 // --- ExtractChannels -----------------------------------------------------------
@@ -99,36 +99,36 @@ OwnedRef NewLockedPicture(int32_t width, int32_t height, PictureLock& lock) {
 // A new channel of the source's size in slot, its storage in the job.
 int32_t AddChannel(Ref& slot, uint8_t*& storage, int32_t width, int32_t height) {
   slot = NewChannel(width, height);
-  if (slot == nullptr) return lumatone::kUnableToCreateDestination;
+  if (slot == nullptr) return pictures::kUnableToCreateDestination;
   storage = ChannelStorage(*ChannelOf(slot));
-  return lumatone::kNoError;
+  return pictures::kNoError;
 }
 
 // A new grey channel picture in slot, locked by lock, its rows in the job.
 int32_t AddPicture(Ref& slot, PictureLock& lock, uint8_t*& pixels, int32_t& rowBytes, int32_t width,
                    int32_t height) {
   OwnedRef picture = NewLockedPicture(width, height, lock);
-  if (!picture) return lumatone::kUnableToCreateDestination;
+  if (!picture) return pictures::kUnableToCreateDestination;
   slot = picture.release();
   pixels = lock->pixels;
   rowBytes = RowBytesOf(lock);
-  return lumatone::kNoError;
+  return pictures::kNoError;
 }
 
 // The 32-bit copy of the source's mask, locked, in the job.
 int32_t AddMask(const FilterBase& base, Ref mask, OwnedRef& converted, PictureLock& lock,
                 ChannelJob& job) {
-  auto ensureBits = reinterpret_cast<lumatone::EnsurePictureBitsFn>(
-      base.filterService(lumatone::kEnsurePictureBits));
-  if (ensureBits == nullptr) return lumatone::kInvalidMask;
+  auto ensureBits = reinterpret_cast<pictures::EnsurePictureBitsFn>(
+      base.filterService(pictures::kEnsurePictureBits));
+  if (ensureBits == nullptr) return pictures::kInvalidMask;
   converted = OwnedRef{ensureBits(mask, 32)};
-  if (!converted || !Lock32(lock, converted.get()) || lock->Width() < job.width ||
-      lock->Height() < job.rows)
-    return lumatone::kInvalidMask;
+  if (!converted || !Lock32(lock, converted.get()) || lock->Width() < job.head.width ||
+      lock->Height() < job.head.rows)
+    return pictures::kInvalidMask;
   job.maskPixels = lock->pixels;
   job.maskRowBytes = RowBytesOf(lock);
-  job.maskPad = PadOf(lock, job.width);
-  return lumatone::kNoError;
+  job.maskPad = PadOf(lock, job.head.width);
+  return pictures::kNoError;
 }
 
 // Steps 3 to 8 of ExtractChannels on a locked 32-bit source, filling data
@@ -143,20 +143,20 @@ int32_t Extract(const FilterBase& base, MixerData& data, Ref source, const Pictu
   job.sourcePad = PadOf(locked, width);
   // Both runs report to the handler the job names: a handler that clears
   // "ProgressHandler" in the first must still be there for the second.
-  const OwnedRef holdHandler = hostbind::HoldRef(job.progressHandler);
+  const OwnedRef holdHandler = hostbind::HoldRef(job.head.progressHandler);
 
   OwnedRef mask;
   if ((flags & (kChannelAlpha | kPictureAlpha)) != 0)
-    mask = OwnedRef{lumatone::GetPictureMask(source)};
+    mask = OwnedRef{pictures::GetPictureMask(source)};
   if ((flags & kPictureAlpha) != 0) data.alphaPicture = hostbind::ShareRef(mask.get());
 
-  int32_t failure = lumatone::kNoError;
+  int32_t failure = pictures::kNoError;
   OwnedRef convertedMask;
   PictureLock maskLock;
   if ((flags & kChannelAlpha) != 0) {
     failure = AddChannel(data.alphaChannel, job.alphaArray, width, height);
     // Without a mask the alpha channel keeps the new array's content.
-    if (failure == lumatone::kNoError && mask)
+    if (failure == pictures::kNoError && mask)
       failure = AddMask(base, mask.get(), convertedMask, maskLock, job);
   }
   const struct {
@@ -167,7 +167,7 @@ int32_t Extract(const FilterBase& base, MixerData& data, Ref source, const Pictu
                   {kChannelGreen, &data.greenChannel, &job.greenArray},
                   {kChannelBlue, &data.blueChannel, &job.blueArray}};
   for (const auto& channel : channels)
-    if (failure == lumatone::kNoError && (flags & channel.bit) != 0)
+    if (failure == pictures::kNoError && (flags & channel.bit) != 0)
       failure = AddChannel(*channel.slot, *channel.storage, width, height);
 
   PictureLock pictureLocks[3];
@@ -181,33 +181,33 @@ int32_t Extract(const FilterBase& base, MixerData& data, Ref source, const Pictu
       {kPictureGreen, &data.greenPicture, &job.greenPicturePixels, &job.greenPictureRowBytes},
       {kPictureBlue, &data.bluePicture, &job.bluePicturePixels, &job.bluePictureRowBytes}};
   for (int i = 0; i < 3; ++i)
-    if (failure == lumatone::kNoError && (flags & pictures[i].bit) != 0)
+    if (failure == pictures::kNoError && (flags & pictures[i].bit) != 0)
       failure = AddPicture(*pictures[i].slot, pictureLocks[i], *pictures[i].pixels,
                            *pictures[i].rowBytes, width, height);
 
-  if (failure != lumatone::kNoError) return failure;
+  if (failure != pictures::kNoError) return failure;
   // Each run reports its own progress over the picture's rows.
   if ((flags & kChannelBits) != 0) Run(base, job, ExtractChannelsWorker);
   if ((flags & kPictureColourBits) != 0) Run(base, job, ExtractPicturesWorker);
-  return lumatone::kNoError;
+  return pictures::kNoError;
 }
 
 void ExtractChannels(Ref self, Ref source, int32_t flags) noexcept {
   FilterBase& base = BaseOf(self);
   MixerData& data = *Data(self);
-  base.errorCode = lumatone::kNoError;
+  base.errorCode = pictures::kNoError;
   if (source == nullptr) {
-    base.errorCode = lumatone::kIllegalInputParameter;
+    base.errorCode = pictures::kIllegalInputParameter;
     return;
   }
   PictureLock locked;
   if (!Lock32(locked, source)) {
-    base.errorCode = lumatone::kInvalidSourceImage;
+    base.errorCode = pictures::kInvalidSourceImage;
     return;
   }
   ReleaseAll(data);
   const int32_t failure = Extract(base, data, source, locked, flags & kFlagBits);
-  if (failure != lumatone::kNoError) {
+  if (failure != pictures::kNoError) {
     // Nothing half made stays behind.
     ReleaseAll(data);
     base.errorCode = failure;
@@ -231,9 +231,9 @@ bool Substitute(Ref& red, Ref& green, Ref& blue) {
 // the error code set.
 Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
   FilterBase& base = BaseOf(self);
-  base.errorCode = lumatone::kNoError;
+  base.errorCode = pictures::kNoError;
   if (!Substitute(red, green, blue)) {
-    base.errorCode = lumatone::kIllegalInputParameter;
+    base.errorCode = pictures::kIllegalInputParameter;
     return nullptr;
   }
   const Ref inputs[4] = {red, green, blue, alpha};
@@ -244,7 +244,7 @@ Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
     const ChannelData& channel = *ChannelOf(inputs[i]);
     storage[i] = ChannelStorage(channel);
     if (channel.width != first.width || channel.height != first.height || storage[i] == nullptr) {
-      base.errorCode = lumatone::kIllegalInputParameter;
+      base.errorCode = pictures::kIllegalInputParameter;
       return nullptr;
     }
   }
@@ -256,7 +256,7 @@ Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
   result = NewLockedPicture(width, height, resultLock);
   if (result && alpha != nullptr) mask = NewLockedPicture(width, height, maskLock);
   if (!result || (alpha != nullptr && !mask)) {
-    base.errorCode = lumatone::kUnableToCreateDestination;
+    base.errorCode = pictures::kUnableToCreateDestination;
     return nullptr;
   }
   ChannelJob job = NewJob(base, width, height);
@@ -276,7 +276,7 @@ Ref CombineFromChannels(Ref self, Ref red, Ref green, Ref blue, Ref alpha) {
   resultLock.Release();
   if (mask) {
     maskLock.Release();
-    lumatone::SetPictureMask(result.get(), mask.get());
+    pictures::SetPictureMask(result.get(), mask.get());
   }
   return result.release();
 }
@@ -293,9 +293,9 @@ Ref CombineChannels4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) noexcept
 // be a 32-bit picture and is addressed with its own row distance.
 Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
   FilterBase& base = BaseOf(self);
-  base.errorCode = lumatone::kNoError;
+  base.errorCode = pictures::kNoError;
   if (!Substitute(red, green, blue)) {
-    base.errorCode = lumatone::kIllegalInputParameter;
+    base.errorCode = pictures::kIllegalInputParameter;
     return nullptr;
   }
   // A picture given twice (substitution) is locked once.
@@ -307,7 +307,7 @@ Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
       if (inputs[j] == inputs[i]) lockOf[i] = lockOf[j];
     if (lockOf[i] != nullptr) continue;
     if (!Lock32(locks[i], inputs[i])) {
-      base.errorCode = lumatone::kInvalidSourceImage;
+      base.errorCode = pictures::kInvalidSourceImage;
       return nullptr;
     }
     lockOf[i] = &locks[i];
@@ -315,7 +315,7 @@ Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
   const int32_t width = (*lockOf[0])->Width(), height = (*lockOf[0])->Height();
   for (const PictureLock* lock : lockOf) {
     if ((*lock)->Width() != width || (*lock)->Height() != height) {
-      base.errorCode = lumatone::kIllegalInputParameter;
+      base.errorCode = pictures::kIllegalInputParameter;
       return nullptr;
     }
   }
@@ -324,7 +324,7 @@ Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
   PictureLock resultLock;
   result = NewLockedPicture(width, height, resultLock);
   if (!result) {
-    base.errorCode = lumatone::kUnableToCreateDestination;
+    base.errorCode = pictures::kUnableToCreateDestination;
     return nullptr;
   }
   ChannelJob job = NewJob(base, width, height);
@@ -344,7 +344,7 @@ Ref CombinePictures3(Ref self, Ref red, Ref green, Ref blue) noexcept {
 // The three-picture form, then the alpha picture itself as the result's mask.
 Ref CombinePictures4(Ref self, Ref red, Ref green, Ref blue, Ref alpha) noexcept {
   Ref result = CombinePictures3(self, red, green, blue);
-  if (result != nullptr) lumatone::SetPictureMask(result, alpha);
+  if (result != nullptr) pictures::SetPictureMask(result, alpha);
   return result;
 }
 

@@ -64,16 +64,11 @@ inline void StoreKeepingFourth(uint8_t* destination, __m128i rgb0) {
 }
 #endif
 
-// rowsDone + 1, the only write workers share.
-inline void CountRow(ChannelJob& job) {
-  __atomic_fetch_add(&job.rowsDone, 1, __ATOMIC_RELAXED);
+inline const pictures::RowRange& RangeOf(void* argument) {
+  return *static_cast<const pictures::RowRange*>(argument);
 }
-
-inline const lumatone::RowRange& RangeOf(void* argument) {
-  return *static_cast<const lumatone::RowRange*>(argument);
-}
-inline ChannelJob& JobOf(const lumatone::RowRange& range) {
-  return *reinterpret_cast<ChannelJob*>(range.job);
+inline ChannelJob& JobOf(const pictures::RowRange& range) {
+  return pictures::JobOf<ChannelJob>(range);
 }
 
 // Address of stored row `row` of a picture, and of element (0, row) of an array.
@@ -142,9 +137,9 @@ uint8_t* Offset(uint8_t* lane, int32_t pixels) {
 void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4], bool streaming) {
   int32_t x = 0;
 #if LUMAMIX_WIDE
-  const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-  if (level >= lumatone::CpuLevel::kAvx2) {
-    const bool wide = level >= lumatone::CpuLevel::kAvx512;
+  const pictures::CpuLevel level = pictures::CpuLevelOf();
+  if (level >= pictures::CpuLevel::kAvx2) {
+    const bool wide = level >= pictures::CpuLevel::kAvx512;
     // Streaming, once the lanes reach a vector boundary together.
     const int32_t head = streaming ? PixelsBeforeAlignment(lanes, wide ? 64 : 32) : -1;
     if (head >= 0 && head < width) {
@@ -187,7 +182,7 @@ void GreyRow(const uint8_t* pixels, int32_t width, int32_t lane, uint8_t* destin
   const int shift = 8 * lane;
   int32_t x = 0;
 #if LUMAMIX_WIDE
-  if (lumatone::CpuLevelOf() >= lumatone::CpuLevel::kAvx512)
+  if (pictures::CpuLevelOf() >= pictures::CpuLevel::kAvx512)
     x = detail::GreyBlocksAvx512(pixels, width, lane, destination);
 #endif
 #if defined(__SSE2__)
@@ -211,10 +206,10 @@ void MergeRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int
               uint8_t* destination) {
   int32_t x = 0;
 #if LUMAMIX_WIDE
-  const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-  if (level >= lumatone::CpuLevel::kAvx512)
+  const pictures::CpuLevel level = pictures::CpuLevelOf();
+  if (level >= pictures::CpuLevel::kAvx512)
     x = detail::MergeBlocksAvx512(red, green, blue, width, destination);
-  else if (level >= lumatone::CpuLevel::kAvx2)
+  else if (level >= pictures::CpuLevel::kAvx2)
     x = detail::MergeBlocksAvx2(red, green, blue, width, destination);
 #endif
 #if defined(__SSE2__)
@@ -245,7 +240,7 @@ void MergePictureRow(const uint8_t* red, const uint8_t* green, const uint8_t* bl
                      uint8_t* destination) {
   int32_t x = 0;
 #if LUMAMIX_WIDE
-  if (lumatone::CpuLevelOf() >= lumatone::CpuLevel::kAvx512)
+  if (pictures::CpuLevelOf() >= pictures::CpuLevel::kAvx512)
     x = detail::MergePictureBlocksAvx512(red, green, blue, width, destination);
 #endif
 #if defined(__SSE2__)
@@ -268,14 +263,14 @@ void MergePictureRow(const uint8_t* red, const uint8_t* green, const uint8_t* bl
   }
 }
 
-uint32_t LUMATONE_THREAD_CALL ExtractChannelsWorker(void* argument) {
-  const lumatone::RowRange& range = RangeOf(argument);
+uint32_t PICTURES_THREAD_CALL ExtractChannelsWorker(void* argument) {
+  const pictures::RowRange& range = RangeOf(argument);
   ChannelJob& job = JobOf(range);
-  const int32_t width = job.width;
+  const int32_t width = job.head.width;
   const ptrdiff_t used = static_cast<ptrdiff_t>(width) * kPixelBytes;
   const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
   const bool alpha = job.maskPixels != nullptr && job.alphaArray != nullptr;
-  const bool streaming = int64_t{width} * job.rows >= kStreamingPixels;
+  const bool streaming = int64_t{width} * job.head.rows >= kStreamingPixels;
   const uint8_t* mask = alpha ? RowOf(job.maskPixels, range.first, job.maskRowBytes) : nullptr;
   for (int32_t row = range.first; row < range.end; ++row) {
     uint8_t* const colours[4] = {PlaneRow(job.blueArray, row, width),
@@ -288,14 +283,14 @@ uint32_t LUMATONE_THREAD_CALL ExtractChannelsWorker(void* argument) {
       SplitRow(mask, width, lanes, streaming);
       mask += used + job.maskPad;
     }
-    CountRow(job);
+    pictures::CountRowDone(job.head);
   }
   if (streaming) FinishStreamedRows();
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL ExtractPicturesWorker(void* argument) {
-  const lumatone::RowRange& range = RangeOf(argument);
+uint32_t PICTURES_THREAD_CALL ExtractPicturesWorker(void* argument) {
+  const pictures::RowRange& range = RangeOf(argument);
   ChannelJob& job = JobOf(range);
   const struct {
     uint8_t* pixels;
@@ -305,20 +300,20 @@ uint32_t LUMATONE_THREAD_CALL ExtractPicturesWorker(void* argument) {
                   {job.greenPicturePixels, job.greenPictureRowBytes, 1},
                   {job.bluePicturePixels, job.bluePictureRowBytes, 0}};
   const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
-  const ptrdiff_t step = static_cast<ptrdiff_t>(job.width) * kPixelBytes + job.sourcePad;
+  const ptrdiff_t step = static_cast<ptrdiff_t>(job.head.width) * kPixelBytes + job.sourcePad;
   for (int32_t row = range.first; row < range.end; ++row, source += step) {
     for (const auto& picture : pictures)
       if (picture.pixels != nullptr)
-        GreyRow(source, job.width, picture.lane, RowOf(picture.pixels, row, picture.rowBytes));
-    CountRow(job);
+        GreyRow(source, job.head.width, picture.lane, RowOf(picture.pixels, row, picture.rowBytes));
+    pictures::CountRowDone(job.head);
   }
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL CombineChannelsWorker(void* argument) {
-  const lumatone::RowRange& range = RangeOf(argument);
+uint32_t PICTURES_THREAD_CALL CombineChannelsWorker(void* argument) {
+  const pictures::RowRange& range = RangeOf(argument);
   ChannelJob& job = JobOf(range);
-  const int32_t width = job.width;
+  const int32_t width = job.head.width;
   const ptrdiff_t used = static_cast<ptrdiff_t>(width) * kPixelBytes;
   uint8_t* destination = RowOf(job.destPixels, range.first, job.destRowBytes);
   uint8_t* mask =
@@ -332,22 +327,22 @@ uint32_t LUMATONE_THREAD_CALL CombineChannelsWorker(void* argument) {
       MergeRow(alpha, alpha, alpha, width, mask);
       mask += used + job.maskPad;
     }
-    CountRow(job);
+    pictures::CountRowDone(job.head);
   }
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL CombinePicturesWorker(void* argument) {
-  const lumatone::RowRange& range = RangeOf(argument);
+uint32_t PICTURES_THREAD_CALL CombinePicturesWorker(void* argument) {
+  const pictures::RowRange& range = RangeOf(argument);
   ChannelJob& job = JobOf(range);
   uint8_t* destination = RowOf(job.destPixels, range.first, job.destRowBytes);
-  const ptrdiff_t step = static_cast<ptrdiff_t>(job.width) * kPixelBytes + job.destPad;
+  const ptrdiff_t step = static_cast<ptrdiff_t>(job.head.width) * kPixelBytes + job.destPad;
   for (int32_t row = range.first; row < range.end; ++row, destination += step) {
     MergePictureRow(RowOf(job.redPicturePixels, row, job.redPictureRowBytes),
                     RowOf(job.greenPicturePixels, row, job.greenPictureRowBytes),
-                    RowOf(job.bluePicturePixels, row, job.bluePictureRowBytes), job.width,
+                    RowOf(job.bluePicturePixels, row, job.bluePictureRowBytes), job.head.width,
                     destination);
-    CountRow(job);
+    pictures::CountRowDone(job.head);
   }
   return 0;
 }

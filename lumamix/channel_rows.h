@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "hostbind/records.h"
-#include "lumatone/filter_base.h"
+#include "pictures/job.h"
 
 namespace lumamix {
 
@@ -18,15 +18,10 @@ using hostbind::Ref;
 
 inline constexpr int32_t kPixelBytes = 4;
 
-// The record RunRows receives. Its head has FilterJob's layout (RunRows reads
-// only the head); the mixer's own fields follow it.
+// The record RunRows receives: the engine's head (width: pixels per row; rows:
+// picture rows), then the mixer's own fields.
 struct ChannelJob {
-  // Head, as in FilterJob.
-  int32_t width;
-  int32_t rows;
-  int32_t rowsDone;  // raised by the workers through CountRow only
-  int32_t hint;
-  Ref progressHandler;
+  pictures::JobHead head;
 
   // Extraction: the source rows. Combination: the result rows.
   uint8_t* sourcePixels;
@@ -57,20 +52,9 @@ struct ChannelJob {
   int32_t greenPictureRowBytes;
   int32_t bluePictureRowBytes;
 };
-static_assert(offsetof(ChannelJob, width) == offsetof(lumatone::FilterJob, width));
-static_assert(offsetof(ChannelJob, rows) == offsetof(lumatone::FilterJob, rows));
-static_assert(offsetof(ChannelJob, rowsDone) == offsetof(lumatone::FilterJob, rowsDone));
-static_assert(offsetof(ChannelJob, hint) == offsetof(lumatone::FilterJob, hint));
-static_assert(offsetof(ChannelJob, progressHandler) ==
-              offsetof(lumatone::FilterJob, progressHandler));
 static_assert(sizeof(void*) != 4 || offsetof(ChannelJob, sourcePixels) == 20);
 static_assert(sizeof(void*) != 4 || offsetof(ChannelJob, redArray) == 60);
 static_assert(sizeof(void*) != 4 || offsetof(ChannelJob, redPicturePixels) == 76);
-
-// The job as RunRows takes it; RunRows reads the head only.
-inline lumatone::FilterJob* AsFilterJob(ChannelJob& job) {
-  return reinterpret_cast<lumatone::FilterJob*>(&job);
-}
 
 // --- row kernels: one row of width pixels, no allocation, any alignment -----
 
@@ -102,20 +86,20 @@ void MergeRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int
 void MergePictureRow(const uint8_t* red, const uint8_t* green, const uint8_t* blue, int32_t width,
                      uint8_t* destination);
 
-// --- row workers (RowWorker; the argument is a lumatone::RowRange whose job is
+// --- row workers (RowWorker; the argument is a pictures::RowRange whose job is
 // a ChannelJob). Many run at once on disjoint bands: each reads the job and its
 // inputs, writes only its own rows of the outputs and its own index range of
 // the arrays, raises rowsDone after each row and returns 0. ------------------
 
 // Colour arrays that are set from the source rows; alphaArray from byte 1 of
 // the mask rows when maskPixels is set.
-uint32_t LUMATONE_THREAD_CALL ExtractChannelsWorker(void* range);
+uint32_t PICTURES_THREAD_CALL ExtractChannelsWorker(void* range);
 // Every channel picture that is set becomes grey in its channel.
-uint32_t LUMATONE_THREAD_CALL ExtractPicturesWorker(void* range);
+uint32_t PICTURES_THREAD_CALL ExtractPicturesWorker(void* range);
 // The result rows from the three colour arrays; with maskPixels set, the mask
 // rows grey from alphaArray.
-uint32_t LUMATONE_THREAD_CALL CombineChannelsWorker(void* range);
+uint32_t PICTURES_THREAD_CALL CombineChannelsWorker(void* range);
 // The result rows from byte 2 of the three input pictures' pixels.
-uint32_t LUMATONE_THREAD_CALL CombinePicturesWorker(void* range);
+uint32_t PICTURES_THREAD_CALL CombinePicturesWorker(void* range);
 
 }  // namespace lumamix

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 
 // GCC and clang on x86 compile the wider paths; elsewhere they fall back.
-#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#if PICTURES_X86 && (defined(__GNUC__) || defined(__clang__))
 #define LUMAMIX_WIDE 1
 #else
 #define LUMAMIX_WIDE 0

@@ -7,7 +7,8 @@
 #include <cstddef>
 
 #include "hostbind/refs.h"
-#include "lumatone/picture_access.h"
+#include "pictures/filter_base.h"
+#include "pictures/picture_access.h"
 
 namespace lumascale {
 namespace {
@@ -15,11 +16,11 @@ namespace {
 using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
-using lumatone::Covers;
-using lumatone::FilterBase;
-using lumatone::LockedPicture;
-using lumatone::NewLockedPicture;
-using lumatone::PictureLock;
+using pictures::Covers;
+using pictures::FilterBase;
+using pictures::LockedPicture;
+using pictures::NewLockedPicture;
+using pictures::PictureLock;
 
 // The thread count this effect asks for under CPU_USE_AUTOMATIC.
 constexpr int32_t kScaleAutoThreads = 4;
@@ -34,7 +35,7 @@ ScaleData* DataOf(Ref self) {
 }
 
 FilterBase* BaseOf(Ref self) {
-  return lumatone::FilterBaseBefore(DataOf(self));
+  return pictures::FilterBaseBefore(DataOf(self));
 }
 
 enum class Direction { Both, Horizontal, Vertical };
@@ -52,21 +53,21 @@ int32_t RowBytesOf(const LockedPicture& picture) {
 class MaskStep {
  public:
   bool Prepare(FilterBase& base, Ref source, ScaleJob& job, int32_t destWidth, int32_t destHeight) {
-    OwnedRef mask{lumatone::GetPictureMask(source)};
+    OwnedRef mask{pictures::GetPictureMask(source)};
     if (!mask) return true;
-    auto convert = reinterpret_cast<lumatone::EnsurePictureBitsFn>(
-        base.filterService(lumatone::kEnsurePictureBits));
+    auto convert = reinterpret_cast<pictures::EnsurePictureBitsFn>(
+        base.filterService(pictures::kEnsurePictureBits));
     if (convert != nullptr) converted_ = OwnedRef{convert(mask.get(), kMaskDepth)};
     if (!converted_ || !sourceMask_.Lock(converted_.get()) ||
         !Covers(*sourceMask_, job.sourceWidth, job.sourceHeight, kMaskDepth)) {
       Drop();
-      base.errorCode = lumatone::kInvalidMask;
+      base.errorCode = pictures::kInvalidMask;
       return false;
     }
     destMask_ = NewLockedPicture(destWidth, destHeight, kMaskDepth, destLock_);
     if (!destMask_) {
       Drop();
-      base.errorCode = lumatone::kUnableToCreateDestination;
+      base.errorCode = pictures::kUnableToCreateDestination;
       return false;
     }
     job.maskPixels = sourceMask_->pixels;
@@ -83,7 +84,7 @@ class MaskStep {
   void Finish(Ref result) {
     sourceMask_.Release();
     destLock_.Release();
-    if (destMask_) lumatone::SetPictureMask(result, destMask_.get());
+    if (destMask_) pictures::SetPictureMask(result, destMask_.get());
     Drop();
   }
 
@@ -111,23 +112,23 @@ Ref ReduceTwoPass(Ref self, Ref source, int32_t dstWidth, int32_t dstHeight) {
 
 Ref Scale(Ref self, Ref source, Direction direction, int32_t dstWidth, int32_t dstHeight) {
   FilterBase& base = *BaseOf(self);
-  base.errorCode = lumatone::kNoError;
+  base.errorCode = pictures::kNoError;
   const bool widthGiven = direction != Direction::Vertical;
   const bool heightGiven = direction != Direction::Horizontal;
   if ((widthGiven && dstWidth < 1) || (heightGiven && dstHeight < 1) || source == nullptr) {
-    base.errorCode = lumatone::kIllegalInputParameter;
+    base.errorCode = pictures::kIllegalInputParameter;
     return nullptr;
   }
   PictureLock src;
   if (!src.Lock(source)) {
-    base.errorCode = lumatone::kInvalidSourceImage;
+    base.errorCode = pictures::kInvalidSourceImage;
     return nullptr;
   }
   const int32_t depth = src->Depth();
   const int32_t sourceWidth = src->Width(), sourceHeight = src->Height();
   if ((depth != 24 && depth != 32) || sourceWidth < 1 || sourceHeight < 1 ||
       !Covers(*src, sourceWidth, sourceHeight, depth)) {
-    base.errorCode = lumatone::kInvalidSourceImage;
+    base.errorCode = pictures::kInvalidSourceImage;
     return nullptr;
   }
   if (!widthGiven) dstWidth = sourceWidth;
@@ -142,7 +143,7 @@ Ref Scale(Ref self, Ref source, Direction direction, int32_t dstWidth, int32_t d
   PictureLock dst;
   result = NewLockedPicture(dstWidth, dstHeight, depth, dst);
   if (!result) {
-    base.errorCode = lumatone::kUnableToCreateDestination;
+    base.errorCode = pictures::kUnableToCreateDestination;
     return nullptr;
   }
 
@@ -182,7 +183,7 @@ Ref Scale(Ref self, Ref source, Direction direction, int32_t dstWidth, int32_t d
     job.head.rows = sourceWidth;  // one item per column
     plain = VerticalAverageWorker, masked = VerticalAverageMaskWorker;
   }
-  base.runRows(EngineJob(job), mask.Active() ? masked : plain, kScaleAutoThreads);
+  base.runRows(&job.head, mask.Active() ? masked : plain, kScaleAutoThreads);
 
   src.Release();
   dst.Release();

@@ -6,33 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lumatone/filter_base.h"
+#include "pictures/job.h"
 
 namespace lumascale {
 
-using lumatone::Ref;
-using lumatone::RowRange;
-using lumatone::RowWorker;
-
-// The head of every engine job; RunRows reads only these fields.
-struct JobHead {
-  int32_t width;     // bilinear: destination pixels per row; horizontal average: source pixels
-  int32_t rows;      // work items: destination rows, source rows or source columns
-  int32_t rowsDone;  // raised atomically by the workers after each finished item
-  int32_t hint;      // copy of MultiprocessingHint
-  Ref progressHandler;
-};
-static_assert(offsetof(JobHead, width) == offsetof(lumatone::FilterJob, width));
-static_assert(offsetof(JobHead, rows) == offsetof(lumatone::FilterJob, rows));
-static_assert(offsetof(JobHead, rowsDone) == offsetof(lumatone::FilterJob, rowsDone));
-static_assert(offsetof(JobHead, hint) == offsetof(lumatone::FilterJob, hint));
-static_assert(offsetof(JobHead, progressHandler) == offsetof(lumatone::FilterJob, progressHandler));
-static_assert(sizeof(void*) != 4 || sizeof(JobHead) == 20);
+using pictures::JobHead;
+using pictures::Ref;
+using pictures::RowRange;
+using pictures::RowWorker;
 
 // Row distances are the locked pictures' RowBytes. Colour pixels are 3 or 4
 // bytes, mask pixels always 4; the workers write bytes 0 to 2 of each pixel
 // and never byte 3.
 struct ScaleJob {
+  // width: bilinear: destination pixels per row; horizontal average: source
+  // pixels. rows: work items: destination rows, source rows or source columns.
   JobHead head;
   const uint8_t* sourcePixels;  // first byte of the first stored row
   uint8_t* destPixels;
@@ -51,11 +39,6 @@ struct ScaleJob {
   int32_t destMaskRowBytes;
 };
 
-// The engine's view of a ScaleJob.
-inline lumatone::FilterJob* EngineJob(ScaleJob& job) {
-  return reinterpret_cast<lumatone::FilterJob*>(&job);
-}
-
 // Row workers. Many run at once on disjoint ranges of one job: each reads the
 // job, the source and the source mask, writes only the destination rows (the
 // vertical average: columns) of its own items, and raises rowsDone once per
@@ -64,16 +47,16 @@ inline lumatone::FilterJob* EngineJob(ScaleJob& job) {
 // Bilinear: items are destination rows y of width destination pixels; each
 // pixel interpolates the source at (x * xStep, y * yStep), the neighbour past
 // the last row or column being the edge pixel itself, truncated.
-uint32_t LUMATONE_THREAD_CALL BilinearWorker(void* range);
-uint32_t LUMATONE_THREAD_CALL BilinearMaskWorker(void* range);
+uint32_t PICTURES_THREAD_CALL BilinearWorker(void* range);
+uint32_t PICTURES_THREAD_CALL BilinearMaskWorker(void* range);
 // Horizontal area average: items are source rows of width pixels, each giving
 // the destination row of the same index, at most destWidth pixels.
-uint32_t LUMATONE_THREAD_CALL HorizontalAverageWorker(void* range);
-uint32_t LUMATONE_THREAD_CALL HorizontalAverageMaskWorker(void* range);
+uint32_t PICTURES_THREAD_CALL HorizontalAverageWorker(void* range);
+uint32_t PICTURES_THREAD_CALL HorizontalAverageMaskWorker(void* range);
 // Vertical area average: items are source columns, walked down sourceHeight
 // rows into at most destHeight destination rows.
-uint32_t LUMATONE_THREAD_CALL VerticalAverageWorker(void* range);
-uint32_t LUMATONE_THREAD_CALL VerticalAverageMaskWorker(void* range);
+uint32_t PICTURES_THREAD_CALL VerticalAverageWorker(void* range);
+uint32_t PICTURES_THREAD_CALL VerticalAverageMaskWorker(void* range);
 
 // R(v) of the area averages: truncation, plus one when the dropped fraction is
 // at least one half.

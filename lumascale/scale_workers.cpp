@@ -50,10 +50,6 @@ Plane MaskPlane(const ScaleJob& job) {
   return {job.maskPixels, job.maskRowBytes, job.destMaskPixels, job.destMaskRowBytes, 4};
 }
 
-void CountItemDone(ScaleJob& job) {
-  __atomic_fetch_add(&job.head.rowsDone, 1, __ATOMIC_RELAXED);
-}
-
 uint8_t Truncated(double v) {
   return static_cast<uint8_t>(std::min(static_cast<int32_t>(v), 255));
 }
@@ -417,7 +413,7 @@ void BilinearRange(const RowRange& range, ScaleJob& job, bool withMask) {
   if (!withMask) {
     for (int32_t y = range.first; y < range.end; ++y) {
       colour.Row(y);
-      CountItemDone(job);
+      pictures::CountRowDone(job.head);
     }
     return;
   }
@@ -425,13 +421,13 @@ void BilinearRange(const RowRange& range, ScaleJob& job, bool withMask) {
   for (int32_t y = range.first; y < range.end; ++y) {
     colour.Row(y);
     mask.Row(y);
-    CountItemDone(job);
+    pictures::CountRowDone(job.head);
   }
 }
 
 void Bilinear(void* argument, bool withMask) {
   const RowRange& range = *static_cast<RowRange*>(argument);
-  ScaleJob& job = *reinterpret_cast<ScaleJob*>(range.job);
+  ScaleJob& job = pictures::JobOf<ScaleJob>(range);
   if (job.bytesPerPixel == 3)
     BilinearRange<3>(range, job, withMask);
   else
@@ -498,9 +494,9 @@ int32_t AveragePixelPairs3Sse2(const uint8_t* source, uint8_t* dest, int32_t out
 // of outputs; returns the outputs done.
 template <int BPP>
 int32_t AveragePixelPairs(const uint8_t* s, uint8_t* d, int32_t outputs) {
-  const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-  const bool avx512 = level >= lumatone::CpuLevel::kAvx512;
-  const bool avx2 = level >= lumatone::CpuLevel::kAvx2;
+  const pictures::CpuLevel level = pictures::CpuLevelOf();
+  const bool avx512 = level >= pictures::CpuLevel::kAvx512;
+  const bool avx2 = level >= pictures::CpuLevel::kAvx2;
   if (BPP == 4) {
     const int32_t j = avx512 ? detail::AveragePixelPairsAvx512(s, d, outputs)
                       : avx2 ? detail::AveragePixelPairsAvx2(s, d, outputs)
@@ -513,7 +509,7 @@ int32_t AveragePixelPairs(const uint8_t* s, uint8_t* d, int32_t outputs) {
   // The rest in blocks of 4 (SSSE3) or 8.
   s += intptr_t{j} * 6;
   d += intptr_t{j} * 3;
-  if (level >= lumatone::CpuLevel::kSsse3)
+  if (level >= pictures::CpuLevel::kSsse3)
     return j + detail::AveragePixelPairs3Ssse3(s, d, outputs - j);
   return j + AveragePixelPairs3Sse2(s, d, outputs - j);
 }
@@ -547,10 +543,10 @@ void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32
       const uint8_t* a = plane.SourceRow(2 * j) + offset;
       const uint8_t* b = plane.SourceRow(2 * j + 1) + offset;
       const intptr_t sourceAhead = 2 * intptr_t{plane.sourceRowBytes};
-      const lumatone::CpuLevel level = lumatone::CpuLevelOf();
-      if (level >= lumatone::CpuLevel::kAvx512)
+      const pictures::CpuLevel level = pictures::CpuLevelOf();
+      if (level >= pictures::CpuLevel::kAvx512)
         k = detail::AverageRowPairAvx512(a, b, d, bytes, BPP == 4, sourceAhead, plane.destRowBytes);
-      else if (level >= lumatone::CpuLevel::kAvx2)
+      else if (level >= pictures::CpuLevel::kAvx2)
         k = detail::AverageRowPairAvx2(a, b, d, bytes, BPP == 4, sourceAhead, plane.destRowBytes);
       for (; k + 16 <= bytes; k += 16) {
         const __m128i avg = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
@@ -659,7 +655,7 @@ void HorizontalRange(const RowRange& range, ScaleJob& job, bool withMask) {
     for (int32_t y = range.first; y < range.end; ++y) {
       AverageRowWhole<BPP>(colour.SourceRow(y), colour.DestRow(y), job.destWidth, shift);
       if (withMask) AverageRowWhole<4>(mask.SourceRow(y), mask.DestRow(y), job.destWidth, shift);
-      CountItemDone(job);
+      pictures::CountRowDone(job.head);
     }
     return;
   }
@@ -667,18 +663,18 @@ void HorizontalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   for (; y + kRowGroup <= range.end; y += kRowGroup) {
     AverageRows<BPP, kRowGroup>(colour, y, job);
     if (withMask) AverageRows<4, kRowGroup>(mask, y, job);
-    for (int r = 0; r < kRowGroup; ++r) CountItemDone(job);
+    for (int r = 0; r < kRowGroup; ++r) pictures::CountRowDone(job.head);
   }
   for (; y < range.end; ++y) {
     AverageRows<BPP, 1>(colour, y, job);
     if (withMask) AverageRows<4, 1>(mask, y, job);
-    CountItemDone(job);
+    pictures::CountRowDone(job.head);
   }
 }
 
 void HorizontalAverage(void* argument, bool withMask) {
   const RowRange& range = *static_cast<RowRange*>(argument);
-  ScaleJob& job = *reinterpret_cast<ScaleJob*>(range.job);
+  ScaleJob& job = pictures::JobOf<ScaleJob>(range);
   if (job.bytesPerPixel == 3)
     HorizontalRange<3>(range, job, withMask);
   else
@@ -761,13 +757,13 @@ void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
       AverageColumns<BPP>(colour, x, n, job);
       if (withMask) AverageColumns<4>(mask, x, n, job);
     }
-    for (int32_t k = 0; k < n; ++k) CountItemDone(job);
+    for (int32_t k = 0; k < n; ++k) pictures::CountRowDone(job.head);
   }
 }
 
 void VerticalAverage(void* argument, bool withMask) {
   const RowRange& range = *static_cast<RowRange*>(argument);
-  ScaleJob& job = *reinterpret_cast<ScaleJob*>(range.job);
+  ScaleJob& job = pictures::JobOf<ScaleJob>(range);
   if (job.bytesPerPixel == 3)
     VerticalRange<3>(range, job, withMask);
   else
@@ -776,32 +772,32 @@ void VerticalAverage(void* argument, bool withMask) {
 
 }  // namespace
 
-uint32_t LUMATONE_THREAD_CALL BilinearWorker(void* range) {
+uint32_t PICTURES_THREAD_CALL BilinearWorker(void* range) {
   Bilinear(range, false);
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL BilinearMaskWorker(void* range) {
+uint32_t PICTURES_THREAD_CALL BilinearMaskWorker(void* range) {
   Bilinear(range, true);
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL HorizontalAverageWorker(void* range) {
+uint32_t PICTURES_THREAD_CALL HorizontalAverageWorker(void* range) {
   HorizontalAverage(range, false);
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL HorizontalAverageMaskWorker(void* range) {
+uint32_t PICTURES_THREAD_CALL HorizontalAverageMaskWorker(void* range) {
   HorizontalAverage(range, true);
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL VerticalAverageWorker(void* range) {
+uint32_t PICTURES_THREAD_CALL VerticalAverageWorker(void* range) {
   VerticalAverage(range, false);
   return 0;
 }
 
-uint32_t LUMATONE_THREAD_CALL VerticalAverageMaskWorker(void* range) {
+uint32_t PICTURES_THREAD_CALL VerticalAverageMaskWorker(void* range) {
   VerticalAverage(range, true);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "lumatone/blend/blend_rows.h"
 #include "lumatone/blend/blend_table.h"
 #include "lumatone/classes.h"
-#include "lumatone/picture_access.h"
+#include "pictures/picture_access.h"
 
 namespace lumatone {
 namespace {
@@ -18,6 +18,15 @@ namespace {
 using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
+using pictures::ConvertPicture;
+using pictures::DepthAcceptance;
+using pictures::kInvalidMask;
+using pictures::kInvalidSourceImage;
+using pictures::kNoError;
+using pictures::kUnableToCreateDestination;
+using pictures::LockedPicture;
+using pictures::NewLockedPicture;
+using pictures::PictureLock;
 
 // The instance data follows the 28-byte FilterBase, so in 32-bit builds it
 // starts at an address that is 4 mod 8: "Opacity" is kept as the bytes of a
@@ -50,18 +59,18 @@ void SetOpacity(BlendData& data, double value) {
 
 // The engine's job head, then what the row kernels read.
 struct BlendJob {
-  FilterJob head;
+  pictures::JobHead head;
   BlendRows rows;
   BlendRowKernel kernel;  // the variant chosen for this call
 };
 
 // Runs concurrently on disjoint bands; writes only its own destination rows.
-uint32_t LUMATONE_THREAD_CALL BlendWorker(void* argument) {
+uint32_t PICTURES_THREAD_CALL BlendWorker(void* argument) {
   const RowRange& range = *static_cast<RowRange*>(argument);
-  const BlendJob& job = *reinterpret_cast<const BlendJob*>(range.job);
+  const BlendJob& job = pictures::JobOf<BlendJob>(range);
   for (int32_t row = range.first; row < range.end; ++row) {
     job.kernel(job.rows, job.head.width, row);
-    CountRowDone(*range.job);
+    pictures::CountRowDone(*range.job);
   }
   return 0;
 }

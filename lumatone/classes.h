@@ -3,10 +3,18 @@
 
 #include "hostbind/plugin.h"
 #include "hostbind/records.h"
-#include "lumatone/filter_base.h"
 #include "lumatone/tone_kernels.h"
+#include "pictures/filter_base.h"
 
 namespace lumatone {
+
+// The picture layer's names every effect uses.
+using pictures::FilterBase;
+using pictures::FilterJob;
+using pictures::kIllegalInputParameter;
+using pictures::Ref;
+using pictures::RowRange;
+using pictures::RowWorker;
 
 extern hostbind::ModuleRecord gErrorModule;
 extern hostbind::ModuleRecord gUtilitiesModule;
@@ -49,12 +57,12 @@ inline void RejectArguments(Ref self) {
 
 // A row worker running kernel(row, job) over its band; Job embeds FilterJob first.
 template <typename Job, void (*Kernel)(const tone::Row&, const Job&)>
-uint32_t LUMATONE_THREAD_CALL ToneWorker(void* argument) {
+uint32_t PICTURES_THREAD_CALL ToneWorker(void* argument) {
   const RowRange& range = *static_cast<RowRange*>(argument);
-  const Job& job = *reinterpret_cast<const Job*>(range.job);
+  const Job& job = pictures::JobOf<Job>(range);
   for (int32_t row = range.first; row < range.end; ++row) {
     Kernel(tone::RowOf(job.head, row), job);
-    CountRowDone(*range.job);
+    pictures::CountRowDone(*range.job);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 // "LumoraUtilities", and the registration order of its classes.
 #include "lumatone/blend/blend_table.h"
 #include "lumatone/classes.h"
-#include "lumatone/picture_access.h"
+#include "pictures/picture_access.h"
 
 namespace lumatone {
 namespace {
@@ -11,11 +11,11 @@ using hostbind::kModuleMethodFlags;
 using hostbind::library::HandlerOf;
 
 Ref EnsurePictureBitsMethod(Ref source, int32_t depth) noexcept {
-  return ConvertPicture(source, depth, DepthAcceptance::Exact);
+  return pictures::ConvertPicture(source, depth, pictures::DepthAcceptance::Exact);
 }
 
 Ref EnsurePictureCompatibleMethod(Ref source) noexcept {
-  return ConvertPicture(source, 32, DepthAcceptance::Depth24Or32);
+  return pictures::ConvertPicture(source, 32, pictures::DepthAcceptance::Depth24Or32);
 }
 
 hostbind::ConstantRecord gErrorConstants[] = {

@@ -4,8 +4,9 @@
 
 #include "hostbind/refs.h"
 #include "lumatone/classes.h"
-#include "lumatone/filter_engine.h"
-#include "lumatone/picture_access.h"
+#include "lumatone/filter_services.h"
+#include "pictures/engine.h"
+#include "pictures/picture_access.h"
 
 namespace lumatone {
 namespace {
@@ -31,7 +32,7 @@ void SetProgressHandler(Ref self, intptr_t, Ref handler) noexcept {
 }
 
 int32_t GetCpuCoreCount(Ref) noexcept {
-  return ProcessorCount();
+  return pictures::ProcessorCount();
 }
 
 hostbind::PropertyRecord gProperties[] = {
@@ -74,14 +75,14 @@ hostbind::ConstantRecord gConstants[] = {
 
 Ref ApplyTone(Ref self, bool ignoreAlpha, FilterJob& job, RowWorker plain, RowWorker masked,
               Ref source, Ref mask) {
-  Ref result = ApplyToNew(BaseOf(self), &job, plain, masked, source, mask, kToneAutoThreads);
-  if (!ignoreAlpha) CarrySourceMask(source, result);
+  Ref result = pictures::ApplyToNew(BaseOf(self), &job, plain, masked, source, mask, kToneAutoThreads);
+  if (!ignoreAlpha) pictures::CarrySourceMask(source, result);
   return result;
 }
 
 void ApplyToneInPlace(Ref self, FilterJob& job, RowWorker plain, RowWorker masked, Ref picture,
                       Ref mask) {
-  ApplyInPlaceRows(BaseOf(self), &job, plain, masked, picture, mask, kToneAutoThreads);
+  pictures::ApplyInPlaceRows(BaseOf(self), &job, plain, masked, picture, mask, kToneAutoThreads);
 }
 
 hostbind::ClassRecord gFilterClass = {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 #include "lumatone/tone_kernels_wide.h"
 
 #if defined(__SSE2__)

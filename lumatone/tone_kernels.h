@@ -9,7 +9,14 @@
 
 #include <cstdint>
 
-#include "lumatone/filter_base.h"
+#include "pictures/cpu_levels.h"
+#include "pictures/filter_base.h"
+
+namespace lumatone {
+using pictures::CpuLevel;
+using pictures::CpuLevelOf;
+using pictures::MixMasked;
+}  // namespace lumatone
 
 namespace lumatone::tone {
 
@@ -23,12 +30,12 @@ struct Row {
   int32_t maskBytesPerPixel;  // 3 or 4 in masked runs
 };
 
-inline Row RowOf(const FilterJob& job, int32_t row) {
+inline Row RowOf(const pictures::FilterJob& job, int32_t row) {
   const auto r = static_cast<intptr_t>(row);
   return {job.sourcePixels + r * job.sourceRowBytes,
           job.destinationPixels + r * job.destinationRowBytes,
           job.maskPixels == nullptr ? nullptr : job.maskPixels + r * job.maskRowBytes,
-          job.width,
+          job.head.width,
           job.bytesPerPixel,
           job.maskBytesPerPixel};
 }

@@ -5,17 +5,20 @@
 
 #include <cstdint>
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 #include "lumatone/tone_kernels.h"
 
 // GCC and clang on x86 compile the wider paths; elsewhere they fall back.
-#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#if PICTURES_X86 && (defined(__GNUC__) || defined(__clang__))
 #define LUMATONE_WIDE 1
 #else
 #define LUMATONE_WIDE 0
 #endif
 
 namespace lumatone::tone::detail {
+
+using pictures::CpuLevel;
+using pictures::CpuLevelOf;
 
 // The mask of a run of `pixels` pixels in the source's layout: for each byte of
 // each source pixel, `spread` gets the mask byte of the same channel and

@@ -22,7 +22,7 @@
 #include "host/host.h"
 #include "host/pictures.h"
 #include "lumamix/channel_rows.h"
-#include "lumatone/filter_base.h"
+#include "pictures/filter_base.h"
 
 #ifdef LUMAMIX_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -256,14 +256,14 @@ void BM_WorkersThroughRunRows(benchmark::State& state) {
   Setup& setup = TheSetup();
   Ref mixer = setup.Mixer(state.range(1));
   auto* base =
-      reinterpret_cast<lumatone::FilterBase*>(setup.host.FindClass("MPImageFilter")->Data(mixer));
+      reinterpret_cast<pictures::FilterBase*>(setup.host.FindClass("MPImageFilter")->Data(mixer));
   Bytes picture = Pattern(kBytes), mask = Pattern(kBytes);
   Bytes planes[4];
   for (auto& plane : planes) plane = Pattern(kPixels);
   lumamix::ChannelJob job{};
-  job.width = kSide;
-  job.rows = kSide;
-  job.hint = base->multiprocessingHint;
+  job.head.width = kSide;
+  job.head.rows = kSide;
+  job.head.hint = base->multiprocessingHint;
   job.bytesPerPixel = 4;
   job.sourcePixels = job.destPixels = picture.data();
   job.sourceRowBytes = job.destRowBytes = job.maskRowBytes = kSide * 4;
@@ -272,10 +272,10 @@ void BM_WorkersThroughRunRows(benchmark::State& state) {
   job.greenArray = planes[1].data();
   job.blueArray = planes[2].data();
   job.alphaArray = planes[3].data();
-  const lumatone::RowWorker worker =
+  const pictures::RowWorker worker =
       state.range(0) == 0 ? lumamix::ExtractChannelsWorker : lumamix::CombineChannelsWorker;
   for (auto _ : state) {
-    base->runRows(lumamix::AsFilterJob(job), worker, 2);
+    base->runRows(&job.head, worker, 2);
     benchmark::ClobberMemory();
   }
   SetBytes(state);

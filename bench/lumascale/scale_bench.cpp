@@ -24,7 +24,7 @@
 #include "host/host.h"
 #include "host/pictures.h"
 #include "lumascale/scale_job.h"
-#include "lumatone/filter_engine.h"
+#include "pictures/engine.h"
 
 #ifdef LUMASCALE_BENCH_OPENCV
 #include <opencv2/core.hpp>
@@ -104,7 +104,7 @@ void Stretch(const Buffer& src, Buffer& dst, Pass pass, int32_t hint) {
     job.head.rows = src.width;
     worker = VerticalAverageWorker;
   }
-  lumatone::RunRows(EngineJob(job), worker, kAutoThreads);
+  pictures::RunRows(&job.head, worker, kAutoThreads);
 }
 
 void Bilinear(const Buffer& src, Buffer& dst, int32_t hint) {
@@ -121,7 +121,7 @@ void Bilinear(const Buffer& src, Buffer& dst, int32_t hint) {
   job.bytesPerPixel = src.bytesPerPixel;
   job.xStep = double(src.width) / dst.width;
   job.yStep = double(src.height) / dst.height;
-  lumatone::RunRows(EngineJob(job), BilinearWorker, kAutoThreads);
+  pictures::RunRows(&job.head, BilinearWorker, kAutoThreads);
 }
 
 void Report(benchmark::State& state, int32_t w, int32_t h) {

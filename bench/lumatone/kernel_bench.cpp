@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 #include "lumatone/tone_kernels.h"
 
 namespace lumatone::tone {
@@ -211,7 +211,7 @@ int Register() {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--level=", 8) == 0)
-      lumatone::LimitCpuLevel(static_cast<lumatone::CpuLevel>(std::atoi(argv[i] + 8)));
+      pictures::LimitCpuLevel(static_cast<pictures::CpuLevel>(std::atoi(argv[i] + 8)));
   }
   lumatone::tone::Register();
   benchmark::Initialize(&argc, argv);

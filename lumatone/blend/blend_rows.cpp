@@ -11,12 +11,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if LUMATONE_X86 && defined(__GNUC__)
+#if PICTURES_X86 && defined(__GNUC__)
 #include <immintrin.h>
 #define LUMATONE_SSSE3 1
 #define LUMATONE_ROWS_AVX512 1
@@ -38,6 +38,9 @@
 #include "lumatone/blend/blend_table.h"
 
 namespace lumatone {
+
+using pictures::CpuLevel;
+using pictures::CpuLevelOf;
 namespace {
 
 constexpr int32_t kChunkPixels = 256;

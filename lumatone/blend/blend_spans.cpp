@@ -13,9 +13,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 
-#if LUMATONE_X86 && (defined(__GNUC__) || defined(__clang__))
+#if PICTURES_X86 && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define LUMATONE_BLEND_AVX512 1
 #if !defined(__clang__)
@@ -28,6 +28,9 @@
 #endif
 
 namespace lumatone {
+
+using pictures::CpuLevel;
+using pictures::CpuLevelOf;
 
 // The vector forms of the per-channel modes, once per instruction set.
 #if defined(__SSE2__)

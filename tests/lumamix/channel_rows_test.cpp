@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "lumatone/cpu_features.h"
-#include "tests/lumatone/cpu_levels.h"
+#include "pictures/cpu_levels.h"
+#include "tests/pictures/every_level.h"
 
 namespace lumamix {
 namespace {
 
-using lumatone::testing::OnEveryLevel;
+using pictures::testing::OnEveryLevel;
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
@@ -136,15 +136,15 @@ struct Picture {
 constexpr int32_t kWidth = 21, kRows = 9;
 
 // Runs worker over rows [first, end) of job, as RunRows gives a band to one thread.
-void RunBand(lumatone::RowWorker worker, ChannelJob& job, int32_t first, int32_t end) {
-  lumatone::RowRange range{first, end, AsFilterJob(job)};
+void RunBand(pictures::RowWorker worker, ChannelJob& job, int32_t first, int32_t end) {
+  pictures::RowRange range{first, end, &job.head};
   EXPECT_EQ(worker(&range), 0u);
 }
 
 ChannelJob JobOf(int32_t width, int32_t rows) {
   ChannelJob job{};
-  job.width = width;
-  job.rows = rows;
+  job.head.width = width;
+  job.head.rows = rows;
   job.bytesPerPixel = 4;
   return job;
 }
@@ -182,9 +182,9 @@ TEST(ChannelRows, ExtractionWorkersFollowEachPicturesRowDistance) {
   job.bluePictureRowBytes = blue.rowBytes;
 
   RunBand(ExtractChannelsWorker, job, kFirst, kEnd);
-  EXPECT_EQ(job.rowsDone, kEnd - kFirst);
+  EXPECT_EQ(job.head.rowsDone, kEnd - kFirst);
   RunBand(ExtractPicturesWorker, job, kFirst, kEnd);
-  EXPECT_EQ(job.rowsDone, 2 * (kEnd - kFirst));
+  EXPECT_EQ(job.head.rowsDone, 2 * (kEnd - kFirst));
 
   for (int32_t row = 0; row < kRows; ++row) {
     for (int32_t x = 0; x < kWidth; ++x) {
@@ -241,7 +241,7 @@ TEST(ChannelRows, LargePicturesAreSplitTheSameWay) {
   job.blueArray = arrays[2].data();
   job.alphaArray = arrays[3].data();
   RunBand(ExtractChannelsWorker, job, 0, rows);
-  EXPECT_EQ(job.rowsDone, rows);
+  EXPECT_EQ(job.head.rowsDone, rows);
   for (int32_t row = 0; row < rows; ++row) {
     for (int32_t x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(row) * width + x;
@@ -272,7 +272,7 @@ TEST(ChannelRows, CombinationWorkersFollowEachPicturesRowDistance) {
   job.blueArray = const_cast<uint8_t*>(blue.data());
   job.alphaArray = const_cast<uint8_t*>(alpha.data());
   RunBand(CombineChannelsWorker, job, kFirst, kEnd);
-  EXPECT_EQ(job.rowsDone, kEnd - kFirst);
+  EXPECT_EQ(job.head.rowsDone, kEnd - kFirst);
 
   for (int32_t row = 0; row < kRows; ++row) {
     for (int32_t i = 0; i < result.rowBytes; ++i) {
@@ -310,7 +310,7 @@ TEST(ChannelRows, CombinationWorkersFollowEachPicturesRowDistance) {
   pictures.bluePicturePixels = b.bytes.data();
   pictures.bluePictureRowBytes = b.rowBytes;
   RunBand(CombinePicturesWorker, pictures, kFirst, kEnd);
-  EXPECT_EQ(pictures.rowsDone, kEnd - kFirst);
+  EXPECT_EQ(pictures.head.rowsDone, kEnd - kFirst);
   for (int32_t row = 0; row < kRows; ++row) {
     for (int32_t i = 0; i < out.rowBytes; ++i) {
       const int32_t x = i / 4, c = i % 4;

@@ -10,7 +10,7 @@
 
 #include "lumascale/scale_job.h"
 #include "reference.h"
-#include "tests/lumatone/cpu_levels.h"
+#include "tests/pictures/every_level.h"
 
 namespace lumascale {
 namespace {
@@ -67,7 +67,7 @@ void RunInBands(ScaleJob& job, RowWorker worker, int32_t items, std::mt19937& rn
   for (int32_t first = 0; first < items;) {
     const auto most = static_cast<uint32_t>(rng() % 2 == 0 ? 7 : items - first);
     const int32_t end = std::min<int32_t>(items, first + 1 + static_cast<int32_t>(rng() % most));
-    RowRange range{first, end, EngineJob(job)};
+    RowRange range{first, end, &job.head};
     EXPECT_EQ(worker(&range), 0u);
     first = end;
   }
@@ -130,7 +130,7 @@ class ScaleWorkers : public ::testing::Test {
 
 TEST_F(ScaleWorkers, MatchTheFormulasBitForBit) {
   int tails = 0;
-  lumatone::testing::OnEveryLevel([&] {
+  pictures::testing::OnEveryLevel([&] {
     for (bool scratchFails : {false, true}) {
       SetScratchFailureForTesting(scratchFails);
       for (const WorkerRun& run : kRuns)
@@ -208,7 +208,7 @@ TEST_F(ScaleWorkers, WideAndTallPicturesCrossGroupAndStripEdges) {
       job.head.rows = items;
       const int32_t cut = items / 3 + 1;
       for (RowRange range :
-           {RowRange{0, cut, EngineJob(job)}, RowRange{cut, items, EngineJob(job)}})
+           {RowRange{0, cut, &job.head}, RowRange{cut, items, &job.head}})
         run.plain(&range);
       EXPECT_EQ(job.head.rowsDone, items);
       ASSERT_EQ(dst.bytes, expected.bytes);

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "lumatone/cpu_features.h"
+#include "pictures/cpu_levels.h"
 #include "lumatone/tone_kernels.h"
-#include "tests/lumatone/cpu_levels.h"
+#include "tests/pictures/every_level.h"
 
 namespace lumatone::tone {
 namespace {
 
-using lumatone::testing::OnEveryLevel;
+using pictures::testing::OnEveryLevel;
 
 int Clamp(int x) {
   return std::min(std::max(x, 0), 255);

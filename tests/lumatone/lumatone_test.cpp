@@ -10,12 +10,12 @@
 
 #include "host/pictures.h"
 #include "host/testing.h"
-#include "lumatone/filter_base.h"
+#include "pictures/filter_base.h"
 
 namespace host {
 namespace {
 
-using lumatone::FilterBase;
+using pictures::FilterBase;
 
 constexpr const char* kApply1 = "Apply(source as Picture) as Picture";
 constexpr const char* kInPlace1 = "ApplyInPlace(source as Picture)";
@@ -673,15 +673,15 @@ TEST_F(LumatoneTest, UtilitiesConvertOnlyWhenNeeded) {
 
 // What lumascale and lumamix do: reach the engine through the FilterBase in
 // front of their own instance data.
-uint32_t LUMATONE_THREAD_CALL SwapRedBlue(void* argument) {
-  const auto& range = *static_cast<lumatone::RowRange*>(argument);
-  lumatone::FilterJob& job = *range.job;
+uint32_t PICTURES_THREAD_CALL SwapRedBlue(void* argument) {
+  const auto& range = *static_cast<pictures::RowRange*>(argument);
+  const auto& job = pictures::JobOf<pictures::FilterJob>(range);
   for (int32_t row = range.first; row < range.end; ++row) {
     const uint8_t* s = job.sourcePixels + row * job.sourceRowBytes;
     uint8_t* d = job.destinationPixels + row * job.destinationRowBytes;
-    for (int32_t x = 0; x < job.width; ++x, s += job.bytesPerPixel, d += job.bytesPerPixel)
+    for (int32_t x = 0; x < job.head.width; ++x, s += job.bytesPerPixel, d += job.bytesPerPixel)
       d[0] = s[2], d[1] = s[1], d[2] = s[0];
-    lumatone::CountRowDone(job);
+    pictures::CountRowDone(*range.job);
   }
   return 0;
 }
@@ -695,7 +695,7 @@ TEST_F(LumatoneTest, OtherLibrariesReachTheEngineThroughFilterBase) {
   EXPECT_EQ(base.filterService(4), nullptr);
 
   Owned source{RandomPicture(6, 20, 24, 61)};
-  lumatone::FilterJob swapJob{};
+  pictures::FilterJob swapJob{};
   Owned swapped{
       base.applyToNew(&base, &swapJob, SwapRedBlue, SwapRedBlue, source.get(), nullptr, 2)};
   ASSERT_NE(swapped.get(), nullptr);
@@ -705,10 +705,10 @@ TEST_F(LumatoneTest, OtherLibrariesReachTheEngineThroughFilterBase) {
 
   uint8_t red[256], green[256], blue[256];
   for (int i = 0; i < 256; ++i) red[i] = uint8_t(255 - i), green[i] = uint8_t(i / 2), blue[i] = 7;
-  lumatone::LookupJob job{};
+  pictures::LookupJob job{};
   job.redTable = red, job.greenTable = green, job.blueTable = blue;
   auto lookup =
-      reinterpret_cast<lumatone::LookupApplyFn>(base.filterService(lumatone::kLookupApply));
+      reinterpret_cast<pictures::LookupApplyFn>(base.filterService(pictures::kLookupApply));
   Owned looked{lookup(&base, source.get(), nullptr, &job.head)};
   ASSERT_NE(looked.get(), nullptr);
   EXPECT_EQ(base.errorCode, 0);
@@ -733,15 +733,15 @@ TEST_F(LumatoneTest, OtherLibrariesReachTheEngineThroughFilterBase) {
   // In place on 32 bits, the fourth byte comes from the source.
   Owned p32{RandomPicture(3, 3, 32, 62)};
   const uint8_t fourth = ViewPicture(p32.get()).PixelAt(2, 2)[3];
-  auto inPlace = reinterpret_cast<lumatone::LookupApplyInPlaceFn>(
-      base.filterService(lumatone::kLookupApplyInPlace));
+  auto inPlace = reinterpret_cast<pictures::LookupApplyInPlaceFn>(
+      base.filterService(pictures::kLookupApplyInPlace));
   const Bgr before = PixelOf(p32.get(), 2, 2);
   inPlace(&base, p32.get(), nullptr, &job.head);
   EXPECT_EQ(PixelOf(p32.get(), 2, 2), (Bgr{7, before[1] / 2, 255 - before[2]}));
   EXPECT_EQ(ViewPicture(p32.get()).PixelAt(2, 2)[3], fourth);
 
-  auto ensure = reinterpret_cast<lumatone::EnsurePictureBitsFn>(
-      base.filterService(lumatone::kEnsurePictureBits));
+  auto ensure = reinterpret_cast<pictures::EnsurePictureBitsFn>(
+      base.filterService(pictures::kEnsurePictureBits));
   Owned same{ensure(p32.get(), 32)};
   EXPECT_EQ(same.get(), p32.get());
 }

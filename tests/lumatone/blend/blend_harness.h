@@ -12,8 +12,8 @@
 
 #include "lumatone/blend/blend_placement.h"
 #include "lumatone/blend/blend_rows.h"
-#include "lumatone/cpu_features.h"
-#include "tests/lumatone/cpu_levels.h"
+#include "pictures/cpu_levels.h"
+#include "tests/pictures/every_level.h"
 
 namespace lumatone::testing {
 

@@ -95,7 +95,7 @@ TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
       s[2] = high ^ 0x5A, f[2] = uint8_t(low + 77);
       if (bpp == 4) s[3] = uint8_t(k * 7), f[3] = uint8_t(k * 13);
     }
-    testing::OnEveryLevel([&] {
+    pictures::testing::OnEveryLevel([&] {
       for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
         if (IsWholePixel(mode)) continue;
         EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
@@ -131,7 +131,7 @@ TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
         fill.Pixel(row, k)[c] = kEdges[f % 7];
       }
     }
-    testing::OnEveryLevel([&] {
+    pictures::testing::OnEveryLevel([&] {
       for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
         EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
             << "mode " << mode << ", " << bpp << " bytes per pixel";
@@ -173,7 +173,7 @@ TEST(BlendRows, VariantsFollowTheMixingRules) {
   };
   const Layout layouts[] = {{4, 4, 4}, {3, 3, 3}, {4, 3, 3}, {3, 4, 4}, {4, 4, 3}, {3, 3, 4}};
   const double opacities[] = {1.0, 0.999, 0.5, 0.3, 0.0};
-  testing::OnEveryLevel([&] {
+  pictures::testing::OnEveryLevel([&] {
     std::mt19937 random(7);
     for (const Layout& layout : layouts) {
       Picture source(600, 2, layout.source, 2), fill(600, 2, layout.fill, 1),

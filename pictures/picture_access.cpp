@@ -1,4 +1,4 @@
-#include "lumatone/picture_access.h"
+#include "pictures/picture_access.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "hostbind/plugin.h"
 #include "hostbind/refs.h"
 
-namespace lumatone {
+namespace pictures {
 namespace {
 
 namespace win32 = hostbind::win32;
@@ -211,4 +211,4 @@ hostbind::OwnedRef NewLockedPicture(int32_t width, int32_t height, int32_t depth
   return picture;
 }
 
-}  // namespace lumatone
+}  // namespace pictures

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "lumatone/filter_base.h"
+#include "pictures/job.h"
 
-namespace lumatone {
+namespace pictures {
 
 // The machine's processor count (at least 1).
 int32_t SystemProcessorCount();
@@ -37,4 +37,4 @@ class WorkerGroup {
   int count_ = 0;
 };
 
-}  // namespace lumatone
+}  // namespace pictures

@@ -4,9 +4,9 @@
 #include <new>
 #include <thread>
 
-#include "lumatone/worker_threads.h"
+#include "pictures/worker_threads.h"
 
-namespace lumatone {
+namespace pictures {
 
 struct WorkerGroup::State {
   std::mutex mutex;
@@ -63,4 +63,4 @@ void WorkerGroup::Close() noexcept {
   count_ = 0;
 }
 
-}  // namespace lumatone
+}  // namespace pictures

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "lumatone/worker_threads.h"
+#include "pictures/worker_threads.h"
 
-namespace lumatone {
+namespace pictures {
 
 struct WorkerGroup::State {
   HANDLE handles[kMaxWorkers];
@@ -46,4 +46,4 @@ void WorkerGroup::Close() noexcept {
   count_ = 0;
 }
 
-}  // namespace lumatone
+}  // namespace pictures

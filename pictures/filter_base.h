@@ -1,25 +1,17 @@
-// The filter engine as other libraries see it: "MPImageFilter"'s instance data
-// (FilterBase) with the engine's four routine addresses, the job record the
-// engine runs, the row worker signature, error codes and the mask mixing rule.
-// lumascale and lumamix include this header and call the engine only through
-// the addresses stored in FilterBase; they never link against lumatone.
+// The filter engine as the picture libraries see it: "MPImageFilter"'s instance
+// data (FilterBase) with the engine's four routine addresses, the job of an
+// effect on one picture (FilterJob), the error codes and the mask mixing rule.
+// lumatone stores the engine's addresses in every filter object; lumascale and
+// lumamix call the engine only through those addresses, never by linking it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "hostbind/records.h"
+#include "pictures/job.h"
 
-#if defined(_WIN32)
-// The Windows thread start convention (WINAPI).
-#define LUMATONE_THREAD_CALL __stdcall
-#else
-#define LUMATONE_THREAD_CALL
-#endif
-
-namespace lumatone {
-
-using hostbind::Ref;
+namespace pictures {
 
 // "ErrorCode" values, the constants of module "LumoraError".
 enum ErrorCode : int32_t {
@@ -30,16 +22,11 @@ enum ErrorCode : int32_t {
   kIllegalInputParameter = 4,
 };
 
-// The job a caller prepares for RunRows. The head (width ... progressHandler)
-// is read by RunRows in every library; the picture fields are filled by
-// ApplyToNew / ApplyInPlaceRows; effect parameters follow this struct
-// (an effect's job embeds FilterJob as its first member).
+// The job of an effect applied to one picture. ApplyToNew and ApplyInPlaceRows
+// fill the head and the picture fields; effect parameters follow this struct
+// (an effect's job embeds FilterJob as its first member, named head).
 struct FilterJob {
-  int32_t width;        // pixels per row
-  int32_t rows;         // rows 0 ... rows - 1 are processed
-  int32_t rowsDone;     // written by the workers through CountRowDone only
-  int32_t hint;         // copy of MultiprocessingHint
-  Ref progressHandler;  // copy of ProgressHandler, or nil
+  JobHead head;  // width: pixels per row; rows: the picture's rows
   uint8_t* sourcePixels;
   uint8_t* destinationPixels;  // equal to sourcePixels in place
   const uint8_t* maskPixels;   // masked runs only
@@ -53,29 +40,7 @@ struct FilterJob {
   int32_t bytesPerPixel;  // 3 or 4
 };
 static_assert(sizeof(void*) != 4 || sizeof(FilterJob) == 64);
-static_assert(sizeof(void*) != 4 || offsetof(FilterJob, progressHandler) == 16);
-
-// The rows one worker processes: first ... end - 1. Alive until RunRows has
-// joined its workers.
-struct RowRange {
-  int32_t first;
-  int32_t end;
-  FilterJob* job;
-};
-
-// A row worker, with the platform's thread start signature; its argument is a
-// RowRange*. Many run at once on disjoint bands of one job: a worker reads the
-// job, source and mask rows, writes only the destination rows of its own band,
-// calls CountRowDone after each row, never calls the host, and returns 0.
-using RowWorker = uint32_t(LUMATONE_THREAD_CALL*)(void* range);
-
-// One finished row; the only write several workers make to shared memory.
-inline void CountRowDone(FilterJob& job) {
-  __atomic_fetch_add(&job.rowsDone, 1, __ATOMIC_RELAXED);
-}
-inline int32_t RowsDone(const FilterJob& job) {
-  return __atomic_load_n(&job.rowsDone, __ATOMIC_RELAXED);
-}
+static_assert(sizeof(void*) != 4 || offsetof(FilterJob, sourcePixels) == 20);
 
 struct FilterBase;
 
@@ -89,7 +54,7 @@ struct FilterBase;
 //   ApplyInPlaceRows(...): the same, writing into picture itself.
 //   FilterService(n): kLookupApply, kLookupApplyInPlace, kEnsurePictureBits, or
 //     null for any other n.
-using RunRowsFn = int32_t (*)(FilterJob* job, RowWorker worker, int32_t autoThreads) noexcept;
+using RunRowsFn = int32_t (*)(JobHead* job, RowWorker worker, int32_t autoThreads) noexcept;
 using ApplyToNewFn = Ref (*)(FilterBase* base, FilterJob* job, RowWorker plain, RowWorker masked,
                              Ref source, Ref mask, int32_t autoThreads) noexcept;
 using ApplyInPlaceRowsFn = void (*)(FilterBase* base, FilterJob* job, RowWorker plain,
@@ -149,4 +114,4 @@ inline uint8_t MixMasked(uint32_t s, uint32_t e, uint32_t m) {
   return static_cast<uint8_t>((m * s + (255 - m) * e) >> 8);
 }
 
-}  // namespace lumatone
+}  // namespace pictures

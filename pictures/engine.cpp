@@ -1,14 +1,13 @@
-#include "lumatone/filter_engine.h"
+#include "pictures/engine.h"
 
 #include <algorithm>
 
 #include "hostbind/host_api.h"
 #include "hostbind/refs.h"
-#include "lumatone/picture_access.h"
-#include "lumatone/tone_kernels.h"
-#include "lumatone/worker_threads.h"
+#include "pictures/picture_access.h"
+#include "pictures/worker_threads.h"
 
-namespace lumatone {
+namespace pictures {
 namespace {
 
 constexpr const char* kOnProgress = "OnProgress(value as Integer,total as Integer)";
@@ -16,7 +15,6 @@ constexpr uint32_t kProgressPollMs = 40;
 constexpr int32_t kSingleThreadChunk = 100;
 constexpr int32_t kFewestRowsForThreads = 16;
 constexpr int32_t kMaxThreads = WorkerGroup::kMaxWorkers;
-constexpr int32_t kLookupAutoThreads = 2;
 
 // Written on first use from host threads.
 int32_t gProcessorCount = 0;
@@ -50,13 +48,13 @@ bool IsEffectDepth(int32_t depth) {
 void FillJob(FilterJob& job, const FilterBase& base, const LockedPicture& source,
              const LockedPicture& destination) {
   const int32_t bpp = source.BytesPerPixel();
-  job.width = source.Width();
-  job.rows = source.Height();
-  job.hint = base.multiprocessingHint;
-  job.progressHandler = base.progressHandler;
+  job.head.width = source.Width();
+  job.head.rows = source.Height();
+  job.head.hint = base.multiprocessingHint;
+  job.head.progressHandler = base.progressHandler;
   job.sourcePixels = source.pixels;
   job.sourceRowBytes = static_cast<int32_t>(source.RowBytes());
-  job.sourcePadding = job.sourceRowBytes - job.width * bpp;
+  job.sourcePadding = job.sourceRowBytes - job.head.width * bpp;
   job.destinationPixels = destination.pixels;
   job.destinationRowBytes = static_cast<int32_t>(destination.RowBytes());
   job.destinationPadding = job.destinationRowBytes - destination.Width() * bpp;
@@ -74,14 +72,15 @@ bool RunMasked(FilterJob& job, RowWorker masked, Ref mask, int32_t autoThreads) 
   if (!GetPictureDescription(mask, description)) return false;
   LockedPicture locked;
   if (!LockPictureFromDescription(mask, description, locked)) return false;
-  const bool accepted = description.width >= job.width && description.height >= job.rows &&
-                        IsEffectDepth(locked.Depth()) && locked.RowsFit();
+  const bool accepted = description.width >= job.head.width &&
+                        description.height >= job.head.rows && IsEffectDepth(locked.Depth()) &&
+                        locked.RowsFit();
   if (accepted) {
     job.maskBytesPerPixel = locked.BytesPerPixel();
     job.maskRowBytes = static_cast<int32_t>(locked.RowBytes());
-    job.maskPadding = job.maskRowBytes - job.maskBytesPerPixel * job.width;
+    job.maskPadding = job.maskRowBytes - job.maskBytesPerPixel * job.head.width;
     job.maskPixels = locked.pixels;
-    RunRows(&job, masked, autoThreads);
+    RunRows(&job.head, masked, autoThreads);
   }
   UnlockPicture(locked);
   return accepted;
@@ -92,7 +91,7 @@ bool RunMasked(FilterJob& job, RowWorker masked, Ref mask, int32_t autoThreads) 
 bool RunJob(FilterBase& base, FilterJob& job, RowWorker plain, RowWorker masked, Ref mask,
             int32_t autoThreads) {
   if (mask == nullptr) {
-    RunRows(&job, plain, autoThreads);
+    RunRows(&job.head, plain, autoThreads);
     return true;
   }
   if (RunMasked(job, masked, mask, autoThreads)) return true;
@@ -115,32 +114,6 @@ bool LockSource(FilterBase& base, Ref source, LockedPicture& locked) {
   return true;
 }
 
-// Lookup-table workers (services 1 and 2): the fourth byte of 4-byte pixels is
-// copied from the source.
-uint32_t LUMATONE_THREAD_CALL LookupPlainWorker(void* argument) {
-  const RowRange& range = *static_cast<RowRange*>(argument);
-  FilterJob& job = *range.job;
-  const auto& lookup = reinterpret_cast<const LookupJob&>(job);
-  const tone::Tables3 tables{lookup.blueTable, lookup.greenTable, lookup.redTable};
-  for (int32_t row = range.first; row < range.end; ++row) {
-    tone::LookupRow(tone::RowOf(job, row), tables, true);
-    CountRowDone(job);
-  }
-  return 0;
-}
-
-uint32_t LUMATONE_THREAD_CALL LookupMaskedWorker(void* argument) {
-  const RowRange& range = *static_cast<RowRange*>(argument);
-  FilterJob& job = *range.job;
-  const auto& lookup = reinterpret_cast<const LookupJob&>(job);
-  const tone::Tables3 tables{lookup.blueTable, lookup.greenTable, lookup.redTable};
-  for (int32_t row = range.first; row < range.end; ++row) {
-    tone::LookupMaskedRow(tone::RowOf(job, row), tables, true);
-    CountRowDone(job);
-  }
-  return 0;
-}
-
 }  // namespace
 
 int32_t ProcessorCount() {
@@ -160,7 +133,7 @@ int32_t ThreadCount(int32_t rows, int32_t hint, int32_t autoThreads, int32_t pro
   return std::clamp(threads, 1, kMaxThreads);
 }
 
-RowRange Band(int32_t k, int32_t threads, int32_t rows, FilterJob* job) {
+RowRange Band(int32_t k, int32_t threads, int32_t rows, JobHead* job) {
   const int32_t band = rows / threads;
   const int32_t first = k * band;
   const int32_t end = k == threads - 1 ? rows : first + band;
@@ -171,7 +144,7 @@ void SetWorkerStartLimitForTesting(int32_t limit) {
   gWorkerStartLimit = limit;
 }
 
-int32_t RunRows(FilterJob* job, RowWorker worker, int32_t autoThreads) noexcept {
+int32_t RunRows(JobHead* job, RowWorker worker, int32_t autoThreads) noexcept {
   if (job == nullptr || worker == nullptr) return 0;
   __atomic_store_n(&job->rowsDone, 0, __ATOMIC_RELAXED);
   const Progress progress(job->progressHandler);
@@ -248,41 +221,4 @@ void ApplyInPlaceRows(FilterBase* base, FilterJob* job, RowWorker plain, RowWork
   UnlockPicture(locked);
 }
 
-Ref LookupApply(FilterBase* base, Ref source, Ref mask, FilterJob* job) noexcept {
-  return ApplyToNew(base, job, LookupPlainWorker, LookupMaskedWorker, source, mask,
-                    kLookupAutoThreads);
-}
-
-void LookupApplyInPlace(FilterBase* base, Ref picture, Ref mask, FilterJob* job) noexcept {
-  ApplyInPlaceRows(base, job, LookupPlainWorker, LookupMaskedWorker, picture, mask,
-                   kLookupAutoThreads);
-}
-
-Ref EnsurePictureBits(Ref picture, int32_t depth) noexcept {
-  return ConvertPicture(picture, depth, DepthAcceptance::Exact);
-}
-
-void* FilterService(int32_t n) noexcept {
-  switch (n) {
-    case kLookupApply:
-      return reinterpret_cast<void*>(&LookupApply);
-    case kLookupApplyInPlace:
-      return reinterpret_cast<void*>(&LookupApplyInPlace);
-    case kEnsurePictureBits:
-      return reinterpret_cast<void*>(&EnsurePictureBits);
-    default:
-      return nullptr;
-  }
-}
-
-void InitFilterBase(FilterBase& base) {
-  base.runRows = &RunRows;
-  base.applyToNew = &ApplyToNew;
-  base.applyInPlaceRows = &ApplyInPlaceRows;
-  base.filterService = &FilterService;
-  base.multiprocessingHint = kCpuUseAutomatic;
-  base.errorCode = kNoError;
-  base.progressHandler = nullptr;
-}
-
-}  // namespace lumatone
+}  // namespace pictures

@@ -1,4 +1,4 @@
-// Picture access shared by the three picture libraries: locking a host
+// Picture access for the picture libraries: locking a host
 // "Picture" to reach its pixels, creating pictures, reading and setting masks,
 // and converting a picture to a given depth. Everything here runs on the host
 // thread that called the library.
@@ -15,7 +15,7 @@
 #include "hostbind/refs.h"
 #include "hostbind/win32_memory.h"
 
-namespace lumatone {
+namespace pictures {
 
 using hostbind::PictureDescription;
 using hostbind::Ref;
@@ -106,7 +106,6 @@ class PictureLock {
   // cannot be reached (nothing is held then).
   bool Lock(Ref picture);
   void Release();
-  bool Held() const { return held_; }
   const LockedPicture& operator*() const { return locked_; }
   const LockedPicture* operator->() const { return &locked_; }
 
@@ -124,4 +123,4 @@ bool Covers(const LockedPicture& picture, int32_t width, int32_t height, int32_t
 hostbind::OwnedRef NewLockedPicture(int32_t width, int32_t height, int32_t depth,
                                     PictureLock& lock);
 
-}  // namespace lumatone
+}  // namespace pictures

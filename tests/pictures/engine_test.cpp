@@ -1,13 +1,14 @@
 // The engine's rules on their own: thread counts, bands, bands whose thread
 // cannot start, and the progress sequences RunRows reports.
+#include "pictures/engine.h"
+
 #include <atomic>
 #include <vector>
 
 #include "host/testing.h"
 #include "hostbind/host_api.h"
-#include "lumatone/filter_engine.h"
 
-namespace lumatone {
+namespace pictures {
 namespace {
 
 using host::Owned;
@@ -39,13 +40,13 @@ TEST(FilterEngine, BandsSplitRowsEquallyWithTheRemainderLast) {
 
 // A job whose worker counts how often each row was processed.
 struct CountingJob {
-  FilterJob head;
+  JobHead head;
   std::atomic<int>* counts;
 };
 
-uint32_t LUMATONE_THREAD_CALL CountRows(void* argument) {
+uint32_t PICTURES_THREAD_CALL CountRows(void* argument) {
   const RowRange& range = *static_cast<RowRange*>(argument);
-  auto& job = *reinterpret_cast<CountingJob*>(range.job);
+  auto& job = JobOf<CountingJob>(range);
   for (int32_t row = range.first; row < range.end; ++row) {
     job.counts[row].fetch_add(1);
     CountRowDone(*range.job);
@@ -128,4 +129,4 @@ TEST_F(EngineTest, ThreadedProgressEndsWithAllRowsOnce) {
 }
 
 }  // namespace
-}  // namespace lumatone
+}  // namespace pictures

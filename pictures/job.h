@@ -1,0 +1,64 @@
+// The job every row worker runs on: the head that the engine's RunRows reads
+// (size, the one row counter, thread hint and progress handler), the band a
+// worker gets, and the worker's signature. Each library's job embeds JobHead as
+// its first member and adds its own fields after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hostbind/records.h"
+
+#if defined(_WIN32)
+// The Windows thread start convention (WINAPI).
+#define PICTURES_THREAD_CALL __stdcall
+#else
+#define PICTURES_THREAD_CALL
+#endif
+
+namespace pictures {
+
+using hostbind::Ref;
+
+// What RunRows reads of a job. rows counts the job's work items (rows of a
+// picture, or columns for a vertical pass); width is the job's own measure.
+struct JobHead {
+  int32_t width;
+  int32_t rows;         // items 0 ... rows - 1 are processed
+  int32_t rowsDone;     // written by the workers through CountRowDone only
+  int32_t hint;         // copy of MultiprocessingHint
+  Ref progressHandler;  // copy of ProgressHandler, or nil
+};
+static_assert(sizeof(void*) != 4 || sizeof(JobHead) == 20);
+static_assert(sizeof(void*) != 4 || offsetof(JobHead, progressHandler) == 16);
+
+// The items one worker processes: first ... end - 1. Alive until RunRows has
+// joined its workers.
+struct RowRange {
+  int32_t first;
+  int32_t end;
+  JobHead* job;
+};
+
+// The whole job a range belongs to; Job embeds JobHead first.
+template <typename Job>
+Job& JobOf(const RowRange& range) {
+  static_assert(offsetof(Job, head) == 0);
+  return *reinterpret_cast<Job*>(range.job);
+}
+
+// A row worker, with the platform's thread start signature; its argument is a
+// RowRange*. Many run at once on disjoint bands of one job: a worker reads the
+// job and its inputs, writes only the outputs of its own band, calls
+// CountRowDone after each item, never calls the host, and returns 0.
+using RowWorker = uint32_t(PICTURES_THREAD_CALL*)(void* range);
+
+// One finished item; the only write several workers make to shared memory.
+inline void CountRowDone(JobHead& job) {
+  __atomic_fetch_add(&job.rowsDone, 1, __ATOMIC_RELAXED);
+}
+inline int32_t RowsDone(const JobHead& job) {
+  return __atomic_load_n(&job.rowsDone, __ATOMIC_RELAXED);
+}
+
+}  // namespace pictures
