@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/testing.h"
+#include "tests/support/host_test.h"
 #include "tests/vectors/vector_file.h"
 
 namespace host {

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <vector>
 
-#include "host/testing.h"
 #include "hostbind/host_api.h"
 #include "lumatone/filter_engine.h"
+#include "tests/support/host_test.h"
 
 namespace lumatone {
 namespace {
