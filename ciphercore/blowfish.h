@@ -96,11 +96,4 @@ inline void EncipherBlock(const KeySchedule& ks, uint32_t& left, uint32_t& right
   right = r[0];
 }
 
-inline void DecipherBlock(const KeySchedule& ks, uint32_t& left, uint32_t& right) {
-  uint32_t l[1] = {left}, r[1] = {right};
-  DecipherLanes<1>(ks, l, r);
-  left = l[0];
-  right = r[0];
-}
-
 }  // namespace ciphercore

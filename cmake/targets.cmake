@@ -52,7 +52,7 @@ endfunction()
 function(norvik_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PLUGINS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main plughost_runtime ${T_LIBS})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main host ${T_LIBS})
   foreach(plugin IN LISTS T_PLUGINS)
     if(TARGET ${plugin})  # a part left out with NORVIK_SKIP is not built
       add_dependencies(${name} ${plugin})

@@ -59,6 +59,10 @@ class TerminalWindow final : public StatusWindow {
   bool shown_ = false;
 };
 
+// Writes all of bytes to fd, writing again after an interrupted call; false on any
+// other failure.
+bool WriteAll(int fd, const std::string& bytes);
+
 // The command line as the Windows program would see it: the arguments joined onto the
 // program's path by single spaces.
 std::string JoinedCommandLine(int argc, char** argv);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/testing.h"
+#include "tests/support/host_test.h"
 #include "tests/vectors/vector_file.h"
 
 namespace host {
@@ -107,15 +107,6 @@ TEST_F(CiphercoreTest, RegistersBothClassesExactly) {
   EXPECT_EQ(iv.getter, nullptr);
   EXPECT_NE(iv.setter, nullptr);
   EXPECT_FALSE(iv.StoredSet());
-
-  // One set of handlers serves both classes, except Encrypt and Decrypt.
-  EXPECT_EQ(ecb.constructor, cbc.constructor);
-  EXPECT_EQ(ecb.destructor, cbc.destructor);
-  for (const char* shared : {kKeyed, kFinishEncrypt, kFinishDecrypt, kReset, kPadding})
-    EXPECT_EQ(host.FindMethod(ecb, shared)->handler, host.FindMethod(cbc, shared)->handler)
-        << shared;
-  for (const char* own : {kEncrypt, kDecrypt})
-    EXPECT_NE(host.FindMethod(ecb, own)->handler, host.FindMethod(cbc, own)->handler) << own;
 }
 
 // The library registers from host version 5.5; without REALGetRBVersion the

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "digestcore/md5.h"
-#include "host/testing.h"
+#include "tests/support/host_test.h"
 #include "tests/vectors/vector_file.h"
 
 namespace host {

@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
-#include "host/testing.h"
 #include "hostbind/win32_memory.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host/testing.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "host/testing.h"
+#include "tests/support/host_test.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "host/builtins.h"
-#include "host/testing.h"
 #include "hostbind/layout.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {

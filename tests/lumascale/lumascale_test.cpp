@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/pictures.h"
-#include "host/testing.h"
 #include "reference.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/pictures.h"
-#include "host/testing.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {

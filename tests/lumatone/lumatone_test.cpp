@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/pictures.h"
-#include "host/testing.h"
 #include "pictures/filter_base.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "host/testing.h"
 #include "hostbind/host_api.h"
+#include "tests/support/host_test.h"
 
 namespace pictures {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/testing.h"
 #include "pixelgrid/raw_bitmap.h"
+#include "tests/support/host_test.h"
 
 namespace host {
 namespace {
