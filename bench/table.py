@@ -10,6 +10,14 @@ real times; the ratio is ours / reference (below 1: ours is faster), met when it
 is at most the target.
 
   bench/table.py --bin build/linux/bin [--reps 7] [--rounds 2] [--out DIR]
+
+With --against OTHER_BIN, compares two builds instead: each round runs every
+program of both builds, one after the other in alternating order, and the table
+gives each measured benchmark's median in both and their ratio. The rows that
+measure the references (OpenCV, OpenSSL, memcpy), the same code in both builds,
+show how far the machine's noise alone moves a ratio.
+
+  bench/table.py --bin after/bin --against before/bin [--reps 5] [--rounds 2]
 """
 
 import argparse
@@ -201,29 +209,46 @@ def run_program(path, names, reps, min_time, json_path):
         return []
 
 
-def gather(bin_dir, reps, rounds, min_time, out_dir):
-    """Milliseconds of every repetition, by (program, name), and for a benchmark
-    that reports the host's share, also by (program, name, "own") without it and
-    (program, name, "host") the share alone."""
-    samples = {}
+def gather(bin_dirs, reps, rounds, min_time, out_dir):
+    """For each of bin_dirs, the milliseconds of every repetition, by (program,
+    name), and for a benchmark that reports the host's share, also by (program,
+    name, "own") without it and (program, name, "host") the share alone. The
+    builds take turns program by program."""
+    all_samples = [{} for _ in bin_dirs]
     names = wanted()
-    programs = [p for p in names if os.path.exists(os.path.join(bin_dir, p))]
+    programs = [p for p in names if os.path.exists(os.path.join(bin_dirs[0], p))]
     for r in range(rounds):
         order = programs if r % 2 == 0 else list(reversed(programs))
+        builds = list(range(len(bin_dirs)))
         for program in order:
-            print(f"table.py: round {r + 1}/{rounds}: {program}", file=sys.stderr)
-            json_path = os.path.join(out_dir, f"{program}.{r + 1}.json")
-            for entry in run_program(os.path.join(bin_dir, program), names[program], reps,
-                                     min_time, json_path):
-                if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
-                    continue
-                ms = entry["real_time"] * UNITS[entry.get("time_unit", "ns")]
-                key = (program, entry["run_name"])
-                samples.setdefault(key, []).append(ms)
-                if "host_ms" in entry:
-                    samples.setdefault(key + ("own",), []).append(ms - entry["host_ms"])
-                    samples.setdefault(key + ("host",), []).append(entry["host_ms"])
-    return samples
+            for b in builds if r % 2 == 0 else reversed(builds):
+                print(f"table.py: round {r + 1}/{rounds}: {bin_dirs[b]}/{program}",
+                      file=sys.stderr)
+                json_path = os.path.join(out_dir, f"{program}.{b}.{r + 1}.json")
+                samples = all_samples[b]
+                for entry in run_program(os.path.join(bin_dirs[b], program), names[program],
+                                         reps, min_time, json_path):
+                    if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
+                        continue
+                    ms = entry["real_time"] * UNITS[entry.get("time_unit", "ns")]
+                    key = (program, entry["run_name"])
+                    samples.setdefault(key, []).append(ms)
+                    if "host_ms" in entry:
+                        samples.setdefault(key + ("own",), []).append(ms - entry["host_ms"])
+                        samples.setdefault(key + ("host",), []).append(entry["host_ms"])
+    return all_samples
+
+
+def comparison(after, before):
+    """Every benchmark measured in both builds: medians and after / before."""
+    lines = ["| Benchmark | Before (ms) | After (ms) | After / before |", "|---|---:|---:|---:|"]
+    for key in sorted(set(after) & set(before)):
+        if len(key) > 2 and key[2] == "host":
+            continue
+        a, b = statistics.median(after[key]), statistics.median(before[key])
+        name = f"{key[0]}: {key[1]}" + (" (own time)" if len(key) > 2 else "")
+        lines.append(f"| {name} | {figure(b)} | {figure(a)} | {a / b:.2f} |")
+    return "\n".join(lines)
 
 
 def figure(ms):
@@ -263,14 +288,22 @@ def main():
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--min-time", default="0.1")
     parser.add_argument("--out", help="folder kept for the JSON output")
+    parser.add_argument("--against", help="a second build's bin folder: compare the two")
     args = parser.parse_args()
     out_dir = args.out or tempfile.mkdtemp(prefix="bench.")
     os.makedirs(out_dir, exist_ok=True)
-    samples = gather(args.bin, args.reps, args.rounds, args.min_time, out_dir)
+    bins = [args.bin] + ([args.against] if args.against else [])
+    samples = gather(bins, args.reps, args.rounds, args.min_time, out_dir)
     if not args.out:
         shutil.rmtree(out_dir)
-    text, met = table(samples)
     load = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
+    if args.against:
+        print(f"Medians of {args.reps} x {args.rounds} repetitions, the builds interleaved; "
+              f"before: {args.against}, after: {args.bin}. Load: {load}")
+        print()
+        print(comparison(samples[0], samples[1]))
+        return
+    text, met = table(samples[0])
     print(f"Medians of {args.reps} x {args.rounds} interleaved repetitions; ratio = ours / "
           f"reference time; {SIDE} pictures, one thread unless stated. Load: {load}")
     print()
