@@ -14,6 +14,12 @@ constexpr const char* kOnProgress = "OnProgress(value as Integer,total as Intege
 constexpr uint32_t kProgressPollMs = 40;
 constexpr int32_t kSingleThreadChunk = 100;
 constexpr int32_t kFewestRowsForThreads = 16;
+// Jobs of fewer pixels (width x rows) run their bands one after another on the
+// calling thread: starting and joining a thread costs more than the rows it
+// would take over. Measured with brightness on 32-bit pictures: two threads
+// first beat one at about a million pixels (0.1 ms of work, far inside the
+// first 40 ms progress poll, so the reports are those of a threaded run).
+constexpr int64_t kFewestPixelsForThreads = int64_t{1} << 20;
 constexpr int32_t kMaxThreads = WorkerGroup::kMaxWorkers;
 
 // Written on first use from host threads.
@@ -30,6 +36,8 @@ class Progress {
       report_ = reinterpret_cast<hostbind::loaded::OnProgress>(
           REALLoadObjectMethod(handler_, kOnProgress));
   }
+  // True when reports reach a handler.
+  bool Active() const { return report_ != nullptr; }
   void Report(int32_t value, int32_t total) const {
     if (report_ != nullptr) report_(handler_, value, total);
   }
@@ -153,14 +161,24 @@ int32_t RunRows(JobHead* job, RowWorker worker, int32_t autoThreads) noexcept {
 
   if (threads > 1) {
     RowRange ranges[kMaxThreads];
+    for (int32_t k = 0; k < threads; ++k) ranges[k] = Band(k, threads, rows, job);
+    // A small job: the bands in turn here, reported as a threaded run that ends
+    // before its first poll.
+    if (int64_t{job->width} * rows < kFewestPixelsForThreads) {
+      for (int32_t k = 0; k < threads; ++k) worker(&ranges[k]);
+      progress.Report(rows, rows);
+      return 0;
+    }
+    // Without a handler to report to, this thread takes the last band itself.
+    const int32_t threadBands = progress.Active() ? threads : threads - 1;
     bool started[kMaxThreads] = {};
     WorkerGroup group;
-    for (int32_t k = 0; k < threads; ++k) {
-      ranges[k] = Band(k, threads, rows, job);
+    for (int32_t k = 0; k < threadBands; ++k) {
       const bool allowed = gWorkerStartLimit < 0 || group.Count() < gWorkerStartLimit;
       started[k] = allowed && group.Start(worker, &ranges[k]);
     }
-    // A band whose thread could not be started runs here.
+    // The last band, when it has no thread, and every band whose thread could
+    // not be started run here.
     for (int32_t k = 0; k < threads; ++k)
       if (!started[k]) worker(&ranges[k]);
     while (!group.WaitAll(kProgressPollMs)) progress.Report(RowsDone(*job), rows);

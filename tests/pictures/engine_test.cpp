@@ -3,6 +3,7 @@
 #include "pictures/engine.h"
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "hostbind/host_api.h"
@@ -38,10 +39,12 @@ TEST(FilterEngine, BandsSplitRowsEquallyWithTheRemainderLast) {
   }
 }
 
-// A job whose worker counts how often each row was processed.
+// A job whose worker counts how often each row was processed, and on which
+// thread each row ran.
 struct CountingJob {
   JobHead head;
   std::atomic<int>* counts;
+  std::thread::id* threads;
 };
 
 uint32_t PICTURES_THREAD_CALL CountRows(void* argument) {
@@ -49,10 +52,14 @@ uint32_t PICTURES_THREAD_CALL CountRows(void* argument) {
   auto& job = JobOf<CountingJob>(range);
   for (int32_t row = range.first; row < range.end; ++row) {
     job.counts[row].fetch_add(1);
+    job.threads[row] = std::this_thread::get_id();
     CountRowDone(*range.job);
   }
   return 0;
 }
+
+// A row width that makes a job of 16 rows or more large enough for threads.
+constexpr int32_t kWideRows = 1 << 16;
 
 class EngineTest : public host::HostTest {
  protected:
@@ -66,19 +73,25 @@ class EngineTest : public host::HostTest {
     HostTest::TearDown();
   }
 
-  // Runs CountRows over rows rows; every row must be done exactly once.
-  void RunAndCheck(int32_t rows, int32_t hint, Ref handler = nullptr) {
+  // Runs CountRows over rows rows of width pixels; every row must be done
+  // exactly once. Gives the thread of each row.
+  std::vector<std::thread::id> RunAndCheck(int32_t rows, int32_t hint, Ref handler = nullptr,
+                                           int32_t width = kWideRows) {
     std::vector<std::atomic<int>> counts(rows > 0 ? rows : 1);
+    std::vector<std::thread::id> threads(counts.size());
     CountingJob job{};
+    job.head.width = width;
     job.head.rows = rows;
     job.head.hint = hint;
     job.head.progressHandler = handler;
     job.counts = counts.data();
+    job.threads = threads.data();
     RunRows(&job.head, CountRows, 2);
     for (int32_t row = 0; row < rows; ++row) {
-      ASSERT_EQ(counts[row].load(), 1) << "row " << row;
+      EXPECT_EQ(counts[row].load(), 1) << "row " << row;
     }
     EXPECT_EQ(RowsDone(job.head), rows > 0 ? rows : 0);
+    return threads;
   }
 
   std::vector<std::pair<int32_t, int32_t>> Calls(Ref recorder) {
@@ -96,6 +109,26 @@ TEST_F(EngineTest, BandsWhoseThreadCannotStartRunOnTheCallingThread) {
     RunAndCheck(1000, 8);
     RunAndCheck(17, 5);
   }
+}
+
+TEST_F(EngineTest, SmallJobsRunTheirBandsHereAndReportAsAThreadedRun) {
+  const auto here = std::this_thread::get_id();
+  Owned recorder{host.NewProgressRecorder()};
+  // 1000 rows of 1000 pixels: under a million pixels.
+  for (const std::thread::id& id : RunAndCheck(1000, 4, recorder.get(), 1000)) EXPECT_EQ(id, here);
+  using Calls = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(this->Calls(recorder.get()), (Calls{{1000, 1000}}));
+}
+
+TEST_F(EngineTest, WithoutAHandlerTheCallingThreadTakesTheLastBand) {
+  const auto here = std::this_thread::get_id();
+  const auto threads = RunAndCheck(1000, 4);  // bands of 250 rows
+  EXPECT_EQ(threads[999], here);
+  EXPECT_EQ(threads[750], here);
+  EXPECT_NE(threads[0], here);
+  // With a handler, every band has its thread and this one reports.
+  Owned recorder{host.NewProgressRecorder()};
+  for (const std::thread::id& id : RunAndCheck(1000, 4, recorder.get())) EXPECT_NE(id, here);
 }
 
 TEST_F(EngineTest, SingleThreadProgressComesInChunksOf100Rows) {
