@@ -45,6 +45,7 @@ SCALE = "lumascale_bench"
 MIX = "lumamix_bench"
 CIPHER = "ciphercore_bench"
 DIGEST = "digestcore_bench"
+CALLS = "calls_bench"
 
 
 def tone(effect, form="ApplyInPlace", mask="plain", hint=1, depth=32):
@@ -82,8 +83,12 @@ EFFECTS = ["Brightness", "ColorFilter", "Contrast", "GrayscaleNtsc", "GrayscaleA
            "Invert", "Sepia"]
 
 WORKLOADS = []
+# In place: against a pass over our host's picture that reads and rewrites it and
+# computes nothing.
+IN_PLACE_BOUND = (TONE, "Baseline/Streams/plain/real_time")
 for e in EFFECTS:
-    WORKLOADS.append((f"{e} in place", tone(e), ("memcpy", MEMCPY), 1.2))
+    WORKLOADS.append((f"{e} in place", tone(e), ("in-place pass computing nothing",
+                                                 IN_PLACE_BOUND), 1.2))
 # Into a new picture: the plug-in's own time writes pages the host has already
 # made and filled, so its reference is memcpy between existing buffers; the
 # host's share is in its own column.
@@ -164,6 +169,20 @@ WORKLOADS += [
     ("HMAC-MD5 of 1 MiB, plug-in", (DIGEST, "BM_Plugin/HmacMd5String"),
      ("OpenSSL HMAC MD5", (DIGEST, "BM_OpenSSL_HmacMd5")), 1.0),
 ]
+# Whole calls on small pictures under the default threading (ours: automatic;
+# OpenCV: its own pool), OpenCV in place where ours is, else into a picture it
+# has written before.
+for side in [32, 256, 1024]:
+    for label, ours, ref_label, ref in [
+            ("Invert in place", "InvertInPlace", "cv::bitwise_not in place",
+             "OpenCVBitwiseNotInPlace"),
+            ("Brightness into a new picture", "BrightnessIntoNew", "cv::add, used picture",
+             "OpenCVAdd"),
+            ("Blend normal 50 %", "BlendNormal", "cv::addWeighted, used picture",
+             "OpenCVAddWeighted")]:
+        WORKLOADS.append((f"{label}, {side} x {side}, whole call", (CALLS,
+                          f"{ours}/side:{side}/real_time"),
+                          (ref_label, (CALLS, f"{ref}/side:{side}/real_time")), 2.0))
 # Two threads against one (target: at least 1.6x faster). The first row is the
 # machine's own bound for a pass over memory, not our code.
 WORKLOADS.append(("memcpy, 2 threads (the machine's bound)",
