@@ -309,7 +309,7 @@ TEST_F(LumatoneTest, RegistersOnlyOnHostsOf2011OrExactly100) {
   EXPECT_TRUE(host.Classes("lumatone").empty());
 }
 
-TEST_F(LumatoneTest, PropertiesStartAtTheirDefaultsAndOwnTheirReferences) {
+TEST_F(LumatoneTest, PropertiesStartAtTheirDefaultsReadOnlyOnesRefuseWritesReferencesAreOwned) {
   Owned grey{New("GrayscaleEffect")};
   EXPECT_EQ(Get<int32_t>(grey.get(), "GrayscaleType"), 2);
   EXPECT_EQ(Get<int32_t>(grey.get(), "MultiprocessingHint"), 0);
