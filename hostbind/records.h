@@ -115,6 +115,29 @@ static_assert(offsetof(ClassRecord, interfaces) == 15 * sizeof(void*));
 static_assert(offsetof(ClassRecord, flags) == 20 * sizeof(void*));
 static_assert(offsetof(ClassRecord, enums) == 27 * sizeof(void*));
 
+// A property record the host reads and writes at offset in the instance data:
+// Stored("BrightnessValue", "Integer", offsetof(Data, value)).
+inline PropertyRecord Stored(const char* name, const char* type, uintptr_t offset,
+                             uintptr_t flags = 0) {
+  // kStored's value, not the variable: records in templates are initialised in
+  // no set order with other variables.
+  const Handler stored = reinterpret_cast<Handler>(~uintptr_t{0});
+  return {.name = name,
+          .type = type,
+          .flags = flags,
+          .getter = stored,
+          .setter = stored,
+          .offset = offset};
+}
+
+// A property record the host only reads, at offset in the instance data.
+inline PropertyRecord StoredReadOnly(const char* name, const char* type, uintptr_t offset,
+                                     uintptr_t flags = 0) {
+  PropertyRecord record = Stored(name, type, offset, flags);
+  record.setter = nullptr;
+  return record;
+}
+
 // The count word beside a table.
 template <typename T, size_t N>
 constexpr uintptr_t CountOf(T (&)[N]) {

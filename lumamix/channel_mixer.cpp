@@ -13,7 +13,6 @@
 namespace lumamix {
 namespace {
 
-using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
 using pictures::FilterBase;
@@ -356,38 +355,14 @@ void Destruct(Ref self) noexcept {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "RedChannel",
-     .type = "ImageChannel",
-     .getter = kStored,
-     .offset = offsetof(MixerData, redChannel)},
-    {.name = "GreenChannel",
-     .type = "ImageChannel",
-     .getter = kStored,
-     .offset = offsetof(MixerData, greenChannel)},
-    {.name = "BlueChannel",
-     .type = "ImageChannel",
-     .getter = kStored,
-     .offset = offsetof(MixerData, blueChannel)},
-    {.name = "AlphaChannel",
-     .type = "ImageChannel",
-     .getter = kStored,
-     .offset = offsetof(MixerData, alphaChannel)},
-    {.name = "RedChannelPicture",
-     .type = "Picture",
-     .getter = kStored,
-     .offset = offsetof(MixerData, redPicture)},
-    {.name = "GreenChannelPicture",
-     .type = "Picture",
-     .getter = kStored,
-     .offset = offsetof(MixerData, greenPicture)},
-    {.name = "BlueChannelPicture",
-     .type = "Picture",
-     .getter = kStored,
-     .offset = offsetof(MixerData, bluePicture)},
-    {.name = "AlphaChannePicture",
-     .type = "Picture",
-     .getter = kStored,
-     .offset = offsetof(MixerData, alphaPicture)},
+    hostbind::StoredReadOnly("RedChannel", "ImageChannel", offsetof(MixerData, redChannel)),
+    hostbind::StoredReadOnly("GreenChannel", "ImageChannel", offsetof(MixerData, greenChannel)),
+    hostbind::StoredReadOnly("BlueChannel", "ImageChannel", offsetof(MixerData, blueChannel)),
+    hostbind::StoredReadOnly("AlphaChannel", "ImageChannel", offsetof(MixerData, alphaChannel)),
+    hostbind::StoredReadOnly("RedChannelPicture", "Picture", offsetof(MixerData, redPicture)),
+    hostbind::StoredReadOnly("GreenChannelPicture", "Picture", offsetof(MixerData, greenPicture)),
+    hostbind::StoredReadOnly("BlueChannelPicture", "Picture", offsetof(MixerData, bluePicture)),
+    hostbind::StoredReadOnly("AlphaChannePicture", "Picture", offsetof(MixerData, alphaPicture)),
 };
 
 hostbind::MethodRecord gMethods[] = {

@@ -10,7 +10,6 @@
 namespace lumamix {
 
 using hostbind::kFlag4;
-using hostbind::kStored;
 using hostbind::library::HandlerOf;
 
 void ConstructChannel(Ref channel, int32_t width, int32_t height) noexcept {
@@ -67,16 +66,8 @@ void Destruct(Ref self) noexcept {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "Width",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .offset = offsetof(ChannelData, width)},
-    {.name = "Height",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .offset = offsetof(ChannelData, height)},
+    hostbind::StoredReadOnly("Width", "Integer", offsetof(ChannelData, width), kFlag4),
+    hostbind::StoredReadOnly("Height", "Integer", offsetof(ChannelData, height), kFlag4),
 };
 
 hostbind::MethodRecord gMethods[] = {

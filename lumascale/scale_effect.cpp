@@ -13,7 +13,6 @@
 namespace lumascale {
 namespace {
 
-using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
 using pictures::Covers;
@@ -208,11 +207,7 @@ Ref StretchVertical(Ref self, Ref source, int32_t dstHeight) noexcept {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "IgnoreMask",
-     .type = "Boolean",
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(ScaleData, ignoreMask)},
+    hostbind::Stored("IgnoreMask", "Boolean", offsetof(ScaleData, ignoreMask)),
 };
 
 hostbind::MethodRecord gMethods[] = {

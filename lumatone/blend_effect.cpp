@@ -10,12 +10,12 @@
 #include "lumatone/blend/blend_rows.h"
 #include "lumatone/blend/blend_table.h"
 #include "lumatone/classes.h"
+#include "lumatone/effect_settings.h"
 #include "pictures/picture_access.h"
 
 namespace lumatone {
 namespace {
 
-using hostbind::kStored;
 using hostbind::OwnedRef;
 using hostbind::library::HandlerOf;
 using pictures::ConvertPicture;
@@ -221,35 +221,15 @@ void Destruct(Ref self) noexcept {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "BlendMode",
+    {.name = settings::kBlendMode.property,
      .type = "Integer",
      .getter = HandlerOf(GetBlendMode),
      .setter = HandlerOf(SetBlendMode)},
-    {.name = "FillPicture",
-     .type = "Picture",
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(BlendData, fillPicture)},
-    {.name = "FillMask",
-     .type = "Picture",
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(BlendData, fillMask)},
-    {.name = "Location",
-     .type = "Point",
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(BlendData, location)},
-    {.name = "Size",
-     .type = "Point",
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(BlendData, size)},
-    {.name = "Opacity",
-     .type = "Double",
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(BlendData, opacity)},
+    hostbind::Stored("FillPicture", "Picture", offsetof(BlendData, fillPicture)),
+    hostbind::Stored("FillMask", "Picture", offsetof(BlendData, fillMask)),
+    hostbind::Stored("Location", "Point", offsetof(BlendData, location)),
+    hostbind::Stored("Size", "Point", offsetof(BlendData, size)),
+    hostbind::Stored("Opacity", "Double", offsetof(BlendData, opacity)),
 };
 
 hostbind::MethodRecord gMethods[] = {

@@ -28,9 +28,6 @@ extern hostbind::ClassRecord gBlendClass;
 extern hostbind::ClassRecord gInvertClass;
 extern hostbind::ClassRecord gGrayscaleClass;
 
-// The thread count the tone effects ask for under CPU_USE_AUTOMATIC.
-inline constexpr int32_t kToneAutoThreads = 2;
-
 // The "MPImageFilter" part of any effect object.
 inline FilterBase* BaseOf(Ref self) {
   return hostbind::InstanceData<FilterBase>(self, gFilterClass);
@@ -42,18 +39,6 @@ struct IgnoreAlphaWord {
   bool ignoreAlpha;
   uint8_t unused[3];
 };
-
-// Apply of a tone effect once its arguments passed: the engine's ApplyToNew,
-// then the source's mask on the result unless ignoreAlpha.
-Ref ApplyTone(Ref self, bool ignoreAlpha, FilterJob& job, RowWorker plain, RowWorker masked,
-              Ref source, Ref mask);
-// ApplyInPlace of a tone effect once its arguments passed.
-void ApplyToneInPlace(Ref self, FilterJob& job, RowWorker plain, RowWorker masked, Ref picture,
-                      Ref mask);
-// An effect's rejection of its arguments: ILLEGAL_INPUT_PARAMETER.
-inline void RejectArguments(Ref self) {
-  BaseOf(self)->errorCode = kIllegalInputParameter;
-}
 
 // A row worker running kernel(row, job) over its band; Job embeds FilterJob first.
 template <typename Job, void (*Kernel)(const tone::Row&, const Job&)>

@@ -1,18 +1,16 @@
 // "MPImageFilter": the base class of every picture effect; its instance data is
-// the engine's FilterBase. Also the tone effects' shared apply sequences.
+// the engine's FilterBase.
 #include <cstddef>
 
 #include "hostbind/refs.h"
 #include "lumatone/classes.h"
 #include "lumatone/filter_services.h"
 #include "pictures/engine.h"
-#include "pictures/picture_access.h"
 
 namespace lumatone {
 namespace {
 
 using hostbind::kFlag4;
-using hostbind::kStored;
 using hostbind::library::HandlerOf;
 
 void Construct(Ref self) noexcept {
@@ -41,17 +39,9 @@ hostbind::PropertyRecord gProperties[] = {
      .flags = kFlag4,
      .getter = HandlerOf(GetProgressHandler),
      .setter = HandlerOf(SetProgressHandler)},
-    {.name = "ErrorCode",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .offset = offsetof(FilterBase, errorCode)},
-    {.name = "MultiprocessingHint",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(FilterBase, multiprocessingHint)},
+    hostbind::StoredReadOnly("ErrorCode", "Integer", offsetof(FilterBase, errorCode), kFlag4),
+    hostbind::Stored("MultiprocessingHint", "Integer", offsetof(FilterBase, multiprocessingHint),
+                     kFlag4),
     {.name = "CPUCoreCount",
      .type = "Integer",
      .flags = kFlag4,
@@ -72,18 +62,6 @@ hostbind::ConstantRecord gConstants[] = {
 };
 
 }  // namespace
-
-Ref ApplyTone(Ref self, bool ignoreAlpha, FilterJob& job, RowWorker plain, RowWorker masked,
-              Ref source, Ref mask) {
-  Ref result = pictures::ApplyToNew(BaseOf(self), &job, plain, masked, source, mask, kToneAutoThreads);
-  if (!ignoreAlpha) pictures::CarrySourceMask(source, result);
-  return result;
-}
-
-void ApplyToneInPlace(Ref self, FilterJob& job, RowWorker plain, RowWorker masked, Ref picture,
-                      Ref mask) {
-  pictures::ApplyInPlaceRows(BaseOf(self), &job, plain, masked, picture, mask, kToneAutoThreads);
-}
 
 hostbind::ClassRecord gFilterClass = {
     .version = hostbind::kRecordVersion,

@@ -188,7 +188,6 @@ namespace {
 
 using hostbind::CountOf;
 using hostbind::kFlag4;
-using hostbind::kStored;
 using hostbind::library::HandlerOf;
 
 // The RawBitmapFormat values, in the order of kLayouts.
@@ -213,16 +212,10 @@ hostbind::PropertyRecord gProperties[] = {
     {.name = "RowBytes", .type = "Integer", .flags = kFlag4, .getter = HandlerOf(GetRowBytes)},
     {.name = "PixelBytes", .type = "Integer", .flags = kFlag4, .getter = HandlerOf(GetPixelBytes)},
     {.name = "IsValid", .type = "Boolean", .flags = kFlag4, .getter = HandlerOf(GetIsValid)},
-    {.name = "HorizontalResolution",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .offset = offsetof(RawBitmapData, horizontalResolution)},
-    {.name = "VerticalResolution",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .offset = offsetof(RawBitmapData, verticalResolution)},
+    hostbind::StoredReadOnly("HorizontalResolution", "Integer",
+                             offsetof(RawBitmapData, horizontalResolution), kFlag4),
+    hostbind::StoredReadOnly("VerticalResolution", "Integer",
+                             offsetof(RawBitmapData, verticalResolution), kFlag4),
     {.name = "MemoryBlock",
      .type = "MemoryBlock",
      .flags = kFlag4,

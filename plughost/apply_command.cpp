@@ -5,7 +5,6 @@
 // reported in words and leaves no output.
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +14,7 @@
 
 #include "host/calls.h"
 #include "host/pictures.h"
+#include "lumatone/effect_settings.h"
 #include "plughost/commands.h"
 #include "plughost/files.h"
 #include "plughost/geometry.h"
@@ -26,6 +26,7 @@ namespace {
 
 using host::Owned;
 using host::Ref;
+namespace settings = lumatone::settings;
 
 constexpr const char* kApplyInPlace = "ApplyInPlace(source as Picture)";
 constexpr const char* kApplyBlend =
@@ -40,14 +41,11 @@ constexpr const char* kVertical =
 
 enum class Kind { Tone, Blend, Scale, Extract, Combine };
 
-// An Integer property set from an option. The range is the library's, quoted in
-// help and when the library refuses a value; constantPrefix: the option may name
-// one of the class's constants (prefix + NAME).
-struct Setting {
+// An Integer property set from an option: the library's own row (class, property,
+// range quoted in help and when the library refuses a value, and the prefix of
+// the class's constants the option may name).
+struct Setting : lumatone::EffectSetting {
   const char* option;
-  const char* property;
-  int32_t min, max;
-  const char* constantPrefix;
 };
 
 struct Effect {
@@ -62,55 +60,55 @@ struct Effect {
 
 const Effect kEffects[] = {
     {"brightness",
-     "BrightnessEffect",
+     settings::kBrightness.className,
      "lumatone",
      Kind::Tone,
      "adds N to every channel",
-     {{"--value", "BrightnessValue", -255, 255, nullptr}},
+     {{settings::kBrightness, "--value"}},
      true},
     {"contrast",
-     "ContrastEffect",
+     settings::kContrast.className,
      "lumatone",
      Kind::Tone,
      "stretches (N > 0) or flattens (N < 0) the channels around the middle",
-     {{"--value", "ContrastValue", -100, 100, nullptr}},
+     {{settings::kContrast, "--value"}},
      true},
     {"sepia",
-     "SepiaEffect",
+     settings::kSepia.className,
      "lumatone",
      Kind::Tone,
      "a sepia tone of depth N",
-     {{"--value", "SepiaValue", 10, 55, nullptr}},
+     {{settings::kSepia, "--value"}},
      true},
     {"colorfilter",
-     "ColorFilterEffect",
+     settings::kColorFilterRed.className,
      "lumatone",
      Kind::Tone,
      "adds R, G and B to the red, green and blue channels",
-     {{"--red", "Red", -255, 255, nullptr},
-      {"--green", "Green", -255, 255, nullptr},
-      {"--blue", "Blue", -255, 255, nullptr}},
+     {{settings::kColorFilterRed, "--red"},
+      {settings::kColorFilterGreen, "--green"},
+      {settings::kColorFilterBlue, "--blue"}},
      true},
     {"grayscale",
-     "GrayscaleEffect",
+     settings::kGrayscaleType.className,
      "lumatone",
      Kind::Tone,
      "grey levels by the chosen weighting",
-     {{"--type", "GrayscaleType", INT_MIN, INT_MAX, ""}},
+     {{settings::kGrayscaleType, "--type"}},
      false},
     {"invert",
-     "InvertEffect",
+     settings::kInvertClass,
      "lumatone",
      Kind::Tone,
      "each channel becomes 255 minus itself",
      {},
      false},
     {"blend",
-     "BlendEffect",
+     settings::kBlendMode.className,
      "lumatone",
      Kind::Blend,
      "lays the --fill picture over the picture in one of the blend modes",
-     {{"--mode", "BlendMode", INT_MIN, INT_MAX, "MODE_"}},
+     {{settings::kBlendMode, "--mode"}},
      false},
     {"scale",
      "ScaleEffect",
@@ -305,7 +303,7 @@ struct Run {
     const host::ClassInfo& cls = *host.ClassOf(target);
     int given = 0;
     for (const Setting& setting : effect.settings) {
-      if (setting.min != INT_MIN)
+      if (setting.constantPrefix == nullptr)
         hint += std::string("; ") + setting.option + " accepts " + std::to_string(setting.min) +
                 " to " + std::to_string(setting.max);
       if (const auto value = TakeOption(args, setting.option)) {

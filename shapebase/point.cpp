@@ -8,7 +8,6 @@ namespace shapebase {
 namespace {
 
 using hostbind::kFlag4;
-using hostbind::kStored;
 using hostbind::Ref;
 using hostbind::library::HandlerOf;
 
@@ -42,18 +41,8 @@ Ref Clone(Ref self) noexcept {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "x",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(PointData, x)},
-    {.name = "y",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(PointData, y)},
+    hostbind::Stored("x", "Integer", offsetof(PointData, x), kFlag4),
+    hostbind::Stored("y", "Integer", offsetof(PointData, y), kFlag4),
     {.name = "Clone", .type = "Point", .flags = kFlag4, .getter = HandlerOf(Clone)},
 };
 

@@ -8,7 +8,6 @@ namespace shapebase {
 namespace {
 
 using hostbind::kFlag4;
-using hostbind::kStored;
 using hostbind::Ref;
 using hostbind::library::HandlerOf;
 
@@ -86,30 +85,10 @@ Ref Clone(Ref self) noexcept {
 }
 
 hostbind::PropertyRecord gProperties[] = {
-    {.name = "Left",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(RectData, left)},
-    {.name = "Top",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(RectData, top)},
-    {.name = "Right",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(RectData, right)},
-    {.name = "Bottom",
-     .type = "Integer",
-     .flags = kFlag4,
-     .getter = kStored,
-     .setter = kStored,
-     .offset = offsetof(RectData, bottom)},
+    hostbind::Stored("Left", "Integer", offsetof(RectData, left), kFlag4),
+    hostbind::Stored("Top", "Integer", offsetof(RectData, top), kFlag4),
+    hostbind::Stored("Right", "Integer", offsetof(RectData, right), kFlag4),
+    hostbind::Stored("Bottom", "Integer", offsetof(RectData, bottom), kFlag4),
     {.name = "Width",
      .type = "Integer",
      .flags = kFlag4,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/pictures.h"
@@ -309,7 +310,7 @@ TEST_F(LumatoneTest, RegistersOnlyOnHostsOf2011OrExactly100) {
   EXPECT_TRUE(host.Classes("lumatone").empty());
 }
 
-TEST_F(LumatoneTest, PropertiesStartAsSpecifiedAndKeepTheirRules) {
+TEST_F(LumatoneTest, PropertiesStartAtTheirDefaultsReadOnlyOnesRefuseWritesReferencesAreOwned) {
   Owned grey{New("GrayscaleEffect")};
   EXPECT_EQ(Get<int32_t>(grey.get(), "GrayscaleType"), 2);
   EXPECT_EQ(Get<int32_t>(grey.get(), "MultiprocessingHint"), 0);
@@ -439,6 +440,53 @@ TEST_F(LumatoneTest, ArgumentsOutOfRangeOrANilSourceGiveCode4AndNothingElse) {
   EXPECT_EQ(Call<Ref>(sepia.get(), kApply1, picture.get()), nullptr);
   EXPECT_EQ(ErrorCode(sepia.get()), 4);
   EXPECT_EQ(Bytes(picture.get()), before);
+}
+
+// "ShadeEffect" (tests/lumatone/plugins) is made outside lumatone from a setting
+// row and a formula only, as a new tone effect is: it registers as the
+// single-value effects do and acts by its formula and its range.
+TEST_F(LumatoneTest, AnEffectMadeFromItsDescriptionRegistersAndActsAsTheOthers) {
+  LoadOrFail("shade_effect");
+  const ClassInfo* shade = host.FindClass("ShadeEffect");
+  const ClassInfo* brightness = host.FindClass("BrightnessEffect");
+  ASSERT_NE(shade, nullptr);
+  ASSERT_NE(shade->superclass, nullptr);
+  EXPECT_EQ(shade->superclass->name, "MPImageFilter");
+  EXPECT_EQ(shade->interfaces, brightness->interfaces);
+  EXPECT_EQ(shade->dataSize, brightness->dataSize);
+  ASSERT_EQ(shade->properties.size(), brightness->properties.size());
+  for (size_t i = 0; i < shade->properties.size(); ++i) {
+    const PropertyInfo &got = shade->properties[i], &like = brightness->properties[i];
+    EXPECT_EQ(got.name, i == 2 ? "ShadeValue" : like.name);
+    EXPECT_EQ(std::tie(got.type, got.flags, got.offset),
+              std::tie(like.type, like.flags, like.offset));
+    EXPECT_TRUE(got.StoredGet() && got.StoredSet()) << got.name;
+  }
+  ASSERT_EQ(shade->methods.size(), brightness->methods.size());
+  for (size_t i = 0; i < shade->methods.size(); ++i)
+    EXPECT_EQ(shade->methods[i].declaration, brightness->methods[i].declaration);
+
+  for (int v : {0, 77, 255}) {
+    const Effect effect = Valued("ShadeEffect", v, [v](const uint8_t* s) {
+      return Bgr{Clamp(s[0] - v), Clamp(s[1] - v), Clamp(s[2] - v)};
+    });
+    Owned object{New("ShadeEffect")};
+    Owned source{RandomPicture(7, 20, 32, v + 1u)};
+    const std::vector<uint8_t> before = Bytes(source.get());
+    Owned result{effect.apply(object.get(), source.get(), nullptr)};
+    ASSERT_NE(result.get(), nullptr);
+    ExpectApplied(before, result.get(), std::vector<uint8_t>(before.size(), 0xFF), effect);
+    Set<int32_t>(object.get(), "ShadeValue", v);  // the one-argument form, in place
+    Call(object.get(), kInPlace1, source.get());
+    EXPECT_EQ(ErrorCode(object.get()), 0);
+    ExpectApplied(before, source.get(), before, effect);
+  }
+  Owned object{New("ShadeEffect")};
+  Owned picture{RandomPicture(4, 4, 24, 3)};
+  for (int v : {-1, 256}) {
+    EXPECT_EQ(Call<Ref>(object.get(), kValueApply, picture.get(), v, nullptr), nullptr);
+    EXPECT_EQ(ErrorCode(object.get()), 4) << v;
+  }
 }
 
 TEST_F(LumatoneTest, EngineFailuresGiveTheirCodes) {
