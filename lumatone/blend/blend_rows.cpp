@@ -34,10 +34,14 @@ struct Weights {
   uint16_t fill;
 };
 
-// Asks for the cache line 2048 bytes after p, which may lie past the row (a
+// How far ahead the 64-byte mixing loop asks for its rows.
+constexpr size_t kPrefetchBytes = 2048;
+
+// Asks for the cache line kPrefetchBytes after p, which may lie past the row (a
 // prefetch never faults).
 inline void Prefetch(const uint8_t* p) {
-  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 2048), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + kPrefetchBytes),
+               _MM_HINT_T0);
 }
 
 // Bytes 0..2 of `pixels` pixels.

@@ -23,7 +23,9 @@
 namespace lumatone {
 namespace {
 
-// The modes' scalar forms, for the bytes after the last whole vector.
+// The per-channel modes' scalar forms, for the bytes after the last whole
+// vector, and their arithmetic.
+
 // x / 255 for 0 <= x <= 65535.
 inline uint32_t Div255(uint32_t x) {
   return (x + (x >> 8) + 1) >> 8;
