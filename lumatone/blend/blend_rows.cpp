@@ -66,6 +66,10 @@ void CopyColourBytes(const uint8_t* __restrict source, uint8_t* __restrict desti
   }
 }
 
+// How a level lays a fill out like the source and spreads the mask's red bytes:
+// byte by byte (SSE2), or with byte shuffles (SSSE3 and up).
+namespace bytewise {
+
 // Writes the red byte of each of `pixels` mask pixels kBpp times, once for each
 // byte of the matching source pixel. spread has 16 bytes of room after them.
 template <int kBpp>
@@ -99,13 +103,17 @@ void RelayFill(const uint8_t* __restrict fill, int32_t fillStep, uint8_t* __rest
   }
 }
 
+}  // namespace bytewise
+
+namespace shuffled {
+
 // SpreadMaskRed and RelayFill with byte shuffles for the layouts of 3 and 4
 // bytes. A 16-byte load at 3-byte pixel i reads up to pixel i + 5, so those
 // loops stop while six pixels remain.
 template <int kBpp>
 PICTURES_TARGET(SSSE3)
-void SpreadMaskRedSsse3(const uint8_t* __restrict mask, int32_t maskStep,
-                        uint8_t* __restrict spread, int32_t pixels) {
+void SpreadMaskRed(const uint8_t* __restrict mask, int32_t maskStep, uint8_t* __restrict spread,
+                   int32_t pixels) {
   const auto load = [](const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
@@ -126,13 +134,13 @@ void SpreadMaskRedSsse3(const uint8_t* __restrict mask, int32_t maskStep,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(spread + 3 * i),
                        _mm_shuffle_epi8(load(mask + 4 * i), pick));
   }
-  SpreadMaskRed<kBpp>(mask, maskStep, spread, pixels, i);
+  bytewise::SpreadMaskRed<kBpp>(mask, maskStep, spread, pixels, i);
 }
 
 template <int kBpp>
 PICTURES_TARGET(SSSE3)
-void RelayFillSsse3(const uint8_t* __restrict fill, int32_t fillStep, uint8_t* __restrict out,
-                    int32_t pixels) {
+void RelayFill(const uint8_t* __restrict fill, int32_t fillStep, uint8_t* __restrict out,
+               int32_t pixels) {
   const auto load = [](const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
@@ -148,35 +156,14 @@ void RelayFillSsse3(const uint8_t* __restrict fill, int32_t fillStep, uint8_t* _
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i),
                        _mm_shuffle_epi8(load(fill + 4 * i), pick));
   }
-  RelayFill<kBpp>(fill, fillStep, out, pixels, i);
+  bytewise::RelayFill<kBpp>(fill, fillStep, out, pixels, i);
 }
 
-// How a level lays a fill out like the source and spreads the mask's red bytes:
-// byte by byte, or with byte shuffles.
-struct ByteGather {
-  template <int kBpp>
-  static void Relay(const uint8_t* fill, int32_t fillStep, uint8_t* out, int32_t pixels) {
-    RelayFill<kBpp>(fill, fillStep, out, pixels);
-  }
-  template <int kBpp>
-  static void Spread(const uint8_t* mask, int32_t maskStep, uint8_t* spread, int32_t pixels) {
-    SpreadMaskRed<kBpp>(mask, maskStep, spread, pixels);
-  }
-};
-struct ShuffleGather {
-  template <int kBpp>
-  static void Relay(const uint8_t* fill, int32_t fillStep, uint8_t* out, int32_t pixels) {
-    RelayFillSsse3<kBpp>(fill, fillStep, out, pixels);
-  }
-  template <int kBpp>
-  static void Spread(const uint8_t* mask, int32_t maskStep, uint8_t* spread, int32_t pixels) {
-    SpreadMaskRedSsse3<kBpp>(mask, maskStep, spread, pixels);
-  }
-};
+}  // namespace shuffled
 
 // The row kernels, once per level.
 namespace sse2 {
-using Gather = ByteGather;
+namespace gather = bytewise;
 #define LANES_WIDTH 16
 #include "lumatone/blend/blend_row_lanes.inc"
 #undef LANES_WIDTH
@@ -184,7 +171,7 @@ using Gather = ByteGather;
 
 PICTURES_BEGIN_TARGET(SSSE3)
 namespace ssse3 {
-using Gather = ShuffleGather;
+namespace gather = shuffled;
 #define LANES_WIDTH 16
 #include "lumatone/blend/blend_row_lanes.inc"
 #undef LANES_WIDTH
@@ -193,7 +180,7 @@ PICTURES_END_TARGET
 
 PICTURES_BEGIN_TARGET(AVX512)
 namespace avx512 {
-using Gather = ShuffleGather;
+namespace gather = shuffled;
 #define LANES_WIDTH 64
 #include "lumatone/blend/blend_row_lanes.inc"
 #undef LANES_WIDTH
