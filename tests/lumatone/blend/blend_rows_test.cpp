@@ -342,6 +342,11 @@ TEST(BlendRows, WorkerChoice) {
   const BlendWorkers lighten = ChooseBlendWorkers(kModeLighten, 1.0);
   EXPECT_TRUE(BlendTableIsFilled());
   EXPECT_EQ(lighten.function, BlendLighten);
+  // Without a level given, the kernels of the process's level.
+  const pictures::CpuLevel level = pictures::ProcessCpuLevel();
+  EXPECT_EQ(lighten.plain, kBlendRowKernels.At(level).direct);
+  EXPECT_EQ(lighten.masked, kBlendRowKernels.At(level).masked);
+  EXPECT_EQ(lighten.span, kBlendSpans.At(level).of[kModeLighten - 1]);
   EXPECT_NE(lighten.span, nullptr);
 
   const BlendWorkers normal = ChooseBlendWorkers(kModeNormal, 0.5);
