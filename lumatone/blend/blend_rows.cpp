@@ -169,14 +169,15 @@ namespace gather = bytewise;
 #undef LANES_WIDTH
 }  // namespace sse2
 
-PICTURES_BEGIN_TARGET(SSSE3)
+// SSSE3 differs from SSE2 only in the shuffles of the fill and mask layouts,
+// which are compiled for it (shuffled::); the rest is SSE2's code, which ran
+// faster here than the same code compiled for SSSE3.
 namespace ssse3 {
 namespace gather = shuffled;
 #define LANES_WIDTH 16
 #include "lumatone/blend/blend_row_lanes.inc"
 #undef LANES_WIDTH
 }  // namespace ssse3
-PICTURES_END_TARGET
 
 PICTURES_BEGIN_TARGET(AVX512)
 namespace avx512 {
