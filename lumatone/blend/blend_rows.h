@@ -6,6 +6,7 @@
 
 #include "lumatone/blend/blend_functions.h"
 #include "lumatone/blend/blend_spans.h"
+#include "pictures/cpu_levels.h"
 
 namespace lumatone {
 
@@ -44,6 +45,17 @@ static_assert(sizeof(void*) != 4 || sizeof(BlendRows) == 84);
 // its own destination row.
 using BlendRowKernel = void (*)(const BlendRows& rows, int32_t width, int32_t row);
 
+// One level's row kernels: the six worker variants.
+struct BlendRowKernels {
+  BlendRowKernel normal;  // mode 0: the weights applied
+  BlendRowKernel normalMasked;
+  BlendRowKernel direct;  // other modes at opacity 1.0: the blend bytes themselves
+  BlendRowKernel masked;
+  BlendRowKernel withOpacity;  // other modes, weights applied
+  BlendRowKernel withOpacityMasked;
+};
+extern const pictures::KernelTable<BlendRowKernels> kBlendRowKernels;
+
 // The worker pair for one blend, chosen once per call. For mode 0 the normal
 // kernels (weights applied, masked by the fill mask's red byte). For any other
 // mode the table's entry for it (multiply for modes outside 1..23) and the blend
@@ -56,7 +68,12 @@ struct BlendWorkers {
 };
 
 // opacity is the corrected one (WeighOpacity). An empty table is filled first,
-// so a non-zero mode never finds a null entry. Host thread only.
+// so a non-zero mode never finds a null entry. Host thread only. The kernels are
+// this process's level's.
 BlendWorkers ChooseBlendWorkers(int32_t mode, double opacity);
+// The same from the given level's kernels (kBlendRowKernels.At(level) and
+// kBlendSpans.At(level)), for comparing the levels.
+BlendWorkers ChooseBlendWorkers(int32_t mode, double opacity, const BlendRowKernels& rows,
+                                const BlendSpans& spans);
 
 }  // namespace lumatone

@@ -1,10 +1,11 @@
-// The blend modes' row forms, and the table that pairs each mode with its blend
-// function.
+// The blend modes' row forms, one set per instruction set level, and the
+// functions they pair with.
 #pragma once
 
 #include <cstdint>
 
 #include "lumatone/blend/blend_functions.h"
+#include "pictures/cpu_levels.h"
 
 namespace lumatone {
 
@@ -16,14 +17,15 @@ namespace lumatone {
 using BlendSpan = void (*)(const uint8_t* source, const uint8_t* fill, uint8_t* output,
                            int32_t pixels, int32_t bytesPerPixel);
 
-struct BlendModeEntry {
-  BlendFunction function;
-  BlendSpan span;
-};
-
 // Modes 1..23, in order: entry i is mode i + 1. Linear dodge and add share one
-// entry's function and span.
+// function and one row form.
 inline constexpr int32_t kBlendTableSize = 23;
-extern const BlendModeEntry kBlendModes[kBlendTableSize];
+extern const BlendFunction kBlendFunctions[kBlendTableSize];
+
+// One level's row forms: of[i] is the row form of kBlendFunctions[i].
+struct BlendSpans {
+  BlendSpan of[kBlendTableSize];
+};
+extern const pictures::KernelTable<BlendSpans> kBlendSpans;
 
 }  // namespace lumatone

@@ -21,7 +21,7 @@ bool BlendTableIsFilled() {
 
 void NoteBlendModeSet(int32_t mode) {
   if (mode == kModeNormal || BlendTableIsFilled()) return;
-  for (int32_t i = 0; i < kBlendTableSize; ++i) blendTable[i] = kBlendModes[i].function;
+  for (int32_t i = 0; i < kBlendTableSize; ++i) blendTable[i] = kBlendFunctions[i];
 }
 
 BlendFunction BlendTableEntry(int32_t mode) {

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "lumatone/blend/blend_placement.h"
 #include "lumatone/blend/blend_rows.h"
 #include "lumatone/blend/blend_table.h"
+#include "pictures/cpu_levels.h"
 
 namespace lumatone {
 namespace {
@@ -117,4 +119,15 @@ BENCHMARK(Blend)->Apply(BlendArguments);
 }  // namespace
 }  // namespace lumatone
 
-BENCHMARK_MAIN();
+// --level=N caps the instruction set level (pictures::CpuLevel) before the
+// first kernel runs, to compare the levels' kernels.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--level=", 8) == 0)
+      pictures::LimitCpuLevel(static_cast<pictures::CpuLevel>(std::atoi(argv[i] + 8)));
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

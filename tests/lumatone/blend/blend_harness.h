@@ -57,16 +57,19 @@ struct BlendSettings {
 };
 
 // The destination starts as kUnwritten everywhere, padding and fourth bytes
-// included, so that bytes the kernels must not write can be checked.
+// included, so that bytes the kernels must not write can be checked. The kernels
+// are the given level's.
 inline Picture RunBlend(const Picture& source, const Picture& fill, const Picture* mask,
-                        const BlendSettings& settings) {
+                        const BlendSettings& settings,
+                        pictures::CpuLevel level = pictures::ProcessCpuLevel()) {
   Picture destination(source.width, source.height, source.bytesPerPixel,
                       source.rowBytes - source.width * source.bytesPerPixel);
   const BlendWeights weights = WeighOpacity(settings.opacity);
   const BlendPlacement placement =
       PlaceFill({source.width, source.height}, {fill.width, fill.height}, settings.fillBottomUp,
                 settings.x, settings.y, settings.w, settings.h);
-  const BlendWorkers workers = ChooseBlendWorkers(settings.mode, weights.opacity);
+  const BlendWorkers workers = ChooseBlendWorkers(
+      settings.mode, weights.opacity, kBlendRowKernels.At(level), kBlendSpans.At(level));
   BlendRows job{};
   job.sourcePixels = source.bytes.data();
   job.destinationPixels = destination.bytes.data();

@@ -72,8 +72,9 @@ std::array<uint8_t, 3> Apply(BlendFunction function, const uint8_t* source, cons
 
 // Blends source and fill in `mode` without a mask, at full opacity, and compares
 // the result with the mode's function pixel by pixel (FirstDifference).
-std::string DifferenceFromFunction(const Picture& source, const Picture& fill, int32_t mode) {
-  const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode});
+std::string DifferenceFromFunction(const Picture& source, const Picture& fill, int32_t mode,
+                                   pictures::CpuLevel level = pictures::ProcessCpuLevel()) {
+  const Picture destination = RunBlend(source, fill, nullptr, {.mode = mode}, level);
   const BlendFunction function = FunctionOfMode(mode);
   return FirstDifference(destination, [&](int32_t row, int32_t k) {
     return Apply(function, source.Pixel(row, k), fill.Pixel(row, k));
@@ -95,10 +96,10 @@ TEST(BlendRows, PerChannelModesMatchTheirFunctionsOnEveryBytePair) {
       s[2] = high ^ 0x5A, f[2] = uint8_t(low + 77);
       if (bpp == 4) s[3] = uint8_t(k * 7), f[3] = uint8_t(k * 13);
     }
-    pictures::testing::OnEveryLevel([&] {
+    pictures::testing::OnEveryLevel([&](pictures::CpuLevel level) {
       for (int32_t mode = 1; mode <= kLastBlendMode; ++mode) {
         if (IsWholePixel(mode)) continue;
-        EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
+        EXPECT_EQ(DifferenceFromFunction(source, fill, mode, level), "")
             << "mode " << mode << ", " << bpp << " bytes per pixel";
       }
     });
@@ -131,9 +132,9 @@ TEST(BlendRows, WholePixelModesMatchTheirFunctionsOnSampleAndCorners) {
         fill.Pixel(row, k)[c] = kEdges[f % 7];
       }
     }
-    pictures::testing::OnEveryLevel([&] {
+    pictures::testing::OnEveryLevel([&](pictures::CpuLevel level) {
       for (int32_t mode = kModeHue; mode <= kModeLuminosity; ++mode) {
-        EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
+        EXPECT_EQ(DifferenceFromFunction(source, fill, mode, level), "")
             << "mode " << mode << ", " << bpp << " bytes per pixel";
       }
     });
@@ -158,7 +159,7 @@ TEST(BlendRows, HslModesMatchTheirFunctionsForEveryColour) {
         for (int c = 0; c < 3; ++c) swept->Pixel(0, k)[c] = uint8_t(colour >> (8 * c));
       }
       for (int32_t mode : {kModeHue, kModeSaturation, kModeColor}) {
-        EXPECT_EQ(DifferenceFromFunction(source, fill, mode), "")
+        EXPECT_EQ(DifferenceFromFunction(source, fill, mode, pictures::DetectedCpuLevel()), "")
             << "mode " << mode << ", " << (swept == &source ? "source" : "fill") << " row " << row;
       }
     }
@@ -173,7 +174,7 @@ TEST(BlendRows, VariantsFollowTheMixingRules) {
   };
   const Layout layouts[] = {{4, 4, 4}, {3, 3, 3}, {4, 3, 3}, {3, 4, 4}, {4, 4, 3}, {3, 3, 4}};
   const double opacities[] = {1.0, 0.999, 0.5, 0.3, 0.0};
-  pictures::testing::OnEveryLevel([&] {
+  pictures::testing::OnEveryLevel([&](pictures::CpuLevel level) {
     std::mt19937 random(7);
     for (const Layout& layout : layouts) {
       Picture source(600, 2, layout.source, 2), fill(600, 2, layout.fill, 1),
@@ -186,7 +187,7 @@ TEST(BlendRows, VariantsFollowTheMixingRules) {
           for (bool masked : {false, true}) {
             const int32_t sw = int32_t((1.0 - opacity) * 256.0), fw = int32_t(opacity * 256.0);
             const Picture destination = RunBlend(source, fill, masked ? &mask : nullptr,
-                                                 {.mode = mode, .opacity = opacity});
+                                                 {.mode = mode, .opacity = opacity}, level);
             auto expected = [&](int32_t row, int32_t k) {
               const uint8_t* s = source.Pixel(row, k);
               const uint8_t* f = fill.Pixel(row, k);
@@ -341,6 +342,11 @@ TEST(BlendRows, WorkerChoice) {
   const BlendWorkers lighten = ChooseBlendWorkers(kModeLighten, 1.0);
   EXPECT_TRUE(BlendTableIsFilled());
   EXPECT_EQ(lighten.function, BlendLighten);
+  // Without a level given, the kernels of the process's level.
+  const pictures::CpuLevel level = pictures::ProcessCpuLevel();
+  EXPECT_EQ(lighten.plain, kBlendRowKernels.At(level).direct);
+  EXPECT_EQ(lighten.masked, kBlendRowKernels.At(level).masked);
+  EXPECT_EQ(lighten.span, kBlendSpans.At(level).of[kModeLighten - 1]);
   EXPECT_NE(lighten.span, nullptr);
 
   const BlendWorkers normal = ChooseBlendWorkers(kModeNormal, 0.5);
