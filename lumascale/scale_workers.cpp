@@ -420,11 +420,11 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
 // One row of a whole-step horizontal average: outputs pixels of n source
 // pixels each.
 template <int BPP>
-void AverageRowWhole(const detail::HalvingKernels& k, const uint8_t* s, uint8_t* d, int32_t outputs,
-                     int shift) {
+void AverageRowWhole(const detail::HalvingKernels& halving, const uint8_t* s, uint8_t* d,
+                     int32_t outputs, int shift) {
   int32_t j = shift != 1 ? 0
-              : BPP == 4 ? k.pixelPairs4(s, d, outputs)
-                         : k.pixelPairs3(s, d, outputs);
+              : BPP == 4 ? halving.pixelPairs4(s, d, outputs)
+                         : halving.pixelPairs3(s, d, outputs);
   const int32_t n = 1 << shift, half = n >> 1;
   for (; j < outputs; ++j)
     for (int c = 0; c < kChannels; ++c) {
