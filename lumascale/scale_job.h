@@ -43,7 +43,7 @@ struct ScaleJob {
   int32_t destMaskRowBytes;
   // The halving kernels of one instruction set level (tests run each level's);
   // null: the level this process uses.
-  const detail::HalvingKernels* halving;
+  const detail::HalvingKernels* halving = nullptr;
 };
 
 // Row workers. Many run at once on disjoint ranges of one job: each reads the
