@@ -57,6 +57,7 @@ static_assert(sizeof(void*) != 4 || offsetof(ChannelJob, redArray) == 60);
 static_assert(sizeof(void*) != 4 || offsetof(ChannelJob, redPicturePixels) == 76);
 
 // --- row kernels: one row of width pixels, no allocation, any alignment -----
+// Each runs the kernels of the process's instruction set level (row_kernels.h).
 
 // lanes[k], when not null, receives byte k of each pixel (0 blue, 1 green,
 // 2 red, 3 the fourth byte). With streaming, the lanes are written around the

@@ -10,6 +10,10 @@
 
 namespace lumascale {
 
+namespace detail {
+struct HalvingKernels;
+}  // namespace detail
+
 using pictures::JobHead;
 using pictures::Ref;
 using pictures::RowRange;
@@ -37,6 +41,9 @@ struct ScaleJob {
   int32_t maskRowBytes;
   uint8_t* destMaskPixels;  // 32-bit destination mask of the destination's size
   int32_t destMaskRowBytes;
+  // The halving kernels of one instruction set level (tests run each level's);
+  // null: the level this process uses.
+  const detail::HalvingKernels* halving = nullptr;
 };
 
 // Row workers. Many run at once on disjoint ranges of one job: each reads the

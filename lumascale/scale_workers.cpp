@@ -3,24 +3,25 @@
 // path (cached interpolated rows, several rows or columns at once, a reciprocal
 // for power-of-two steps) gives the same bits as the pixel-by-pixel formula.
 // Area averages over whole power-of-two steps, where those doubles only ever
-// hold integers, are done in integers with the same results; halving steps use
-// the widest of SSE2, SSSE3, AVX2 and AVX-512 the processor has (halving_wide.h).
+// hold integers, are done in integers with the same results; halving steps run
+// the kernels of the process's instruction set level (halving_kernels.h).
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
 
-#include "lumascale/halving_wide.h"
+#include "lumascale/byte_moves.h"
+#include "lumascale/halving_kernels.h"
 #include "lumascale/scale_job.h"
-
-#if !defined(__SSE2__)
-#error "the scale workers need SSE2 (every x86 target of this project has it)"
-#endif
-#include <emmintrin.h>
 
 namespace lumascale {
 namespace {
+
+using detail::KeepFourthBytes;
+using detail::Load16;
+using detail::Moved;
+using detail::Or;
 
 bool gFailScratch = false;
 
@@ -94,42 +95,6 @@ inline Pair2 LoadPixel(const uint8_t* p, int bytes) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
   return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))};
-}
-
-// Bytes 0 to 2 of each 4-byte pixel from value, byte 3 from old.
-inline __m128i KeepFourthBytes(__m128i value, __m128i old) {
-  const __m128i fourth = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  return _mm_or_si128(_mm_and_si128(old, fourth), _mm_andnot_si128(fourth, value));
-}
-
-// Bytes kFrom ... kFrom + kCount - 1 set.
-template <int kFrom, int kCount>
-inline __m128i ByteRun() {
-  alignas(16) static constexpr auto kMask = [] {
-    struct {
-      uint8_t bytes[16];
-    } m{};
-    for (int i = kFrom; i < kFrom + kCount; ++i) m.bytes[i] = 0xFF;
-    return m;
-  }();
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(kMask.bytes));
-}
-
-// Bytes kFrom ... kFrom + kCount - 1 of v moved kBy bytes up (down when kBy is
-// negative), all other bytes 0.
-template <int kBy, int kFrom, int kCount>
-inline __m128i Moved(__m128i v) {
-  const __m128i shifted =
-      kBy > 0 ? _mm_slli_si128(v, kBy > 0 ? kBy : 0) : _mm_srli_si128(v, kBy < 0 ? -kBy : 0);
-  return _mm_and_si128(shifted, ByteRun<kFrom + kBy, kCount>());
-}
-
-inline __m128i Or(__m128i a, __m128i b) {
-  return _mm_or_si128(a, b);
-}
-
-inline __m128i Load16(const uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // Doubling 3-byte pixels, four source pixels into eight destination pixels at a
@@ -436,6 +401,11 @@ void Bilinear(void* argument, bool withMask) {
 
 // --- whole steps ----------------------------------------------------------------
 
+// The job's halving kernels: the process's level unless the job names one.
+const detail::HalvingKernels& HalvingOf(const ScaleJob& job) {
+  return job.halving != nullptr ? *job.halving : detail::kHalving.Chosen();
+}
+
 // A step of n = 2^shift pixels (n = 1 ... 2^16) with size = n * count: pos
 // takes only whole values, every span is n whole pixels whose sum the doubles
 // hold exactly, and the reciprocal of n is exact, so R(sum / n) is the integer
@@ -447,78 +417,14 @@ int WholeStepShift(double step, int32_t size, int32_t count) {
   return -1;
 }
 
-// Pairs of 4-byte pixels, four outputs at a time: (a + b + 1) >> 1 is the byte
-// average.
-int32_t AveragePixelPairsSse2(const uint8_t* s, uint8_t* d, int32_t outputs) {
-  int32_t j = 0;
-  for (; j + 4 <= outputs; j += 4) {
-    const __m128 a = _mm_castsi128_ps(Load16(s + j * 8));
-    const __m128 b = _mm_castsi128_ps(Load16(s + j * 8 + 16));
-    const __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    auto* out = reinterpret_cast<__m128i*>(d + j * 4);
-    _mm_storeu_si128(out, KeepFourthBytes(_mm_avg_epu8(even, odd), _mm_loadu_si128(out)));
-  }
-  return j;
-}
-
-// Pairs of 3-byte pixels, eight outputs (48 source bytes) at a time, with byte
-// shifts and masks where a shuffle instruction is missing. a0, a1 and a2 hold
-// the byte averages of source bytes p and p + 3 for p = 0 ... 47 (a2 only up to
-// 44, all it needs, so nothing past the 48 bytes is read); output byte 3g + c is
-// average byte 6g + c, so output pixel g moves 3g bytes down.
-int32_t AveragePixelPairs3Sse2(const uint8_t* source, uint8_t* dest, int32_t outputs) {
-  int32_t j = 0;
-  for (; j + 8 <= outputs; j += 8) {
-    const uint8_t* s = source + intptr_t{j} * 6;
-    _mm_prefetch(reinterpret_cast<const char*>(s + 2048), _MM_HINT_T0);
-    const __m128i a0 = _mm_avg_epu8(Load16(s), Load16(s + 3));
-    const __m128i a1 = _mm_avg_epu8(Load16(s + 16), Load16(s + 19));
-    const __m128i tail = Load16(s + 32);
-    const __m128i a2 = _mm_avg_epu8(tail, _mm_srli_si128(tail, 3));
-    // Outputs 0-4 and the first byte of 5 (average bytes 0-30).
-    const __m128i low = Or(Or(Or(Moved<0, 0, 3>(a0), Moved<-3, 6, 3>(a0)),
-                              Or(Moved<-6, 12, 3>(a0), Moved<7, 2, 3>(a1))),
-                           Or(Moved<4, 8, 3>(a1), Moved<1, 14, 1>(a1)));
-    // The rest of output 5, and 6 and 7 (average bytes 31-44).
-    const __m128i high = Or(Or(Moved<-15, 15, 1>(a1), Moved<1, 0, 1>(a2)),
-                            Or(Moved<-2, 4, 3>(a2), Moved<-5, 10, 3>(a2)));
-    uint8_t* d = dest + intptr_t{j} * 3;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), low);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), high);
-  }
-  return j;
-}
-
-// The widest pixel-pair averages this processor has, from the start of a row
-// of outputs; returns the outputs done.
-template <int BPP>
-int32_t AveragePixelPairs(const uint8_t* s, uint8_t* d, int32_t outputs) {
-  const pictures::CpuLevel level = pictures::CpuLevelOf();
-  const bool avx512 = level >= pictures::CpuLevel::kAvx512;
-  const bool avx2 = level >= pictures::CpuLevel::kAvx2;
-  if (BPP == 4) {
-    const int32_t j = avx512 ? detail::AveragePixelPairsAvx512(s, d, outputs)
-                      : avx2 ? detail::AveragePixelPairsAvx2(s, d, outputs)
-                             : 0;
-    return j + AveragePixelPairsSse2(s + intptr_t{j} * 8, d + intptr_t{j} * 4, outputs - j);
-  }
-  int32_t j = avx512 ? detail::AveragePixelPairs3Avx512(s, d, outputs)
-              : avx2 ? detail::AveragePixelPairs3Avx2(s, d, outputs)
-                     : 0;
-  // The rest in blocks of 4 (SSSE3) or 8.
-  s += intptr_t{j} * 6;
-  d += intptr_t{j} * 3;
-  if (level >= pictures::CpuLevel::kSsse3)
-    return j + detail::AveragePixelPairs3Ssse3(s, d, outputs - j);
-  return j + AveragePixelPairs3Sse2(s, d, outputs - j);
-}
-
 // One row of a whole-step horizontal average: outputs pixels of n source
 // pixels each.
 template <int BPP>
-void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
-  int32_t j = shift == 1 ? AveragePixelPairs<BPP>(s, d, outputs) : 0;
+void AverageRowWhole(const detail::HalvingKernels& halving, const uint8_t* s, uint8_t* d,
+                     int32_t outputs, int shift) {
+  int32_t j = shift != 1 ? 0
+              : BPP == 4 ? halving.pixelPairs4(s, d, outputs)
+                         : halving.pixelPairs3(s, d, outputs);
   const int32_t n = 1 << shift, half = n >> 1;
   for (; j < outputs; ++j)
     for (int c = 0; c < kChannels; ++c) {
@@ -530,8 +436,8 @@ void AverageRowWhole(const uint8_t* s, uint8_t* d, int32_t outputs, int shift) {
 
 // The columns first ... first + count - 1 of a whole-step vertical average.
 template <int BPP>
-void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32_t outputs,
-                         int shift) {
+void AverageColumnsWhole(const detail::HalvingKernels& halving, const Plane& plane, int32_t first,
+                         int32_t count, int32_t outputs, int shift) {
   const int32_t n = 1 << shift, half = n >> 1;
   const int32_t bytes = count * BPP;
   const intptr_t offset = static_cast<intptr_t>(first) * BPP;
@@ -539,21 +445,9 @@ void AverageColumnsWhole(const Plane& plane, int32_t first, int32_t count, int32
     uint8_t* d = plane.DestRow(j) + offset;
     int32_t k = 0;
     if (shift == 1) {
-      // Two rows: the byte average, sixteen bytes at a time.
-      const uint8_t* a = plane.SourceRow(2 * j) + offset;
-      const uint8_t* b = plane.SourceRow(2 * j + 1) + offset;
-      const intptr_t sourceAhead = 2 * intptr_t{plane.sourceRowBytes};
-      const pictures::CpuLevel level = pictures::CpuLevelOf();
-      if (level >= pictures::CpuLevel::kAvx512)
-        k = detail::AverageRowPairAvx512(a, b, d, bytes, BPP == 4, sourceAhead, plane.destRowBytes);
-      else if (level >= pictures::CpuLevel::kAvx2)
-        k = detail::AverageRowPairAvx2(a, b, d, bytes, BPP == 4, sourceAhead, plane.destRowBytes);
-      for (; k + 16 <= bytes; k += 16) {
-        const __m128i avg = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
-        auto* out = reinterpret_cast<__m128i*>(d + k);
-        _mm_storeu_si128(out, BPP == 4 ? KeepFourthBytes(avg, _mm_loadu_si128(out)) : avg);
-      }
+      // Two rows: the byte average.
+      k = halving.rowPair(plane.SourceRow(2 * j) + offset, plane.SourceRow(2 * j + 1) + offset, d,
+                          bytes, BPP == 4, 2 * intptr_t{plane.sourceRowBytes}, plane.destRowBytes);
     }
     for (; k < bytes; ++k) {
       if (BPP == 4 && k % 4 == 3) continue;
@@ -650,11 +544,13 @@ template <int BPP>
 void HorizontalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane colour = ColourPlane(job);
   const Plane mask = MaskPlane(job);
+  const detail::HalvingKernels& halving = HalvingOf(job);
   const int shift = WholeStepShift(job.xStep, job.head.width, job.destWidth);
   if (shift >= 0) {
     for (int32_t y = range.first; y < range.end; ++y) {
-      AverageRowWhole<BPP>(colour.SourceRow(y), colour.DestRow(y), job.destWidth, shift);
-      if (withMask) AverageRowWhole<4>(mask.SourceRow(y), mask.DestRow(y), job.destWidth, shift);
+      AverageRowWhole<BPP>(halving, colour.SourceRow(y), colour.DestRow(y), job.destWidth, shift);
+      if (withMask)
+        AverageRowWhole<4>(halving, mask.SourceRow(y), mask.DestRow(y), job.destWidth, shift);
       pictures::CountRowDone(job.head);
     }
     return;
@@ -746,13 +642,14 @@ template <int BPP>
 void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane colour = ColourPlane(job);
   const Plane mask = MaskPlane(job);
+  const detail::HalvingKernels& halving = HalvingOf(job);
   const int shift = WholeStepShift(job.yStep, job.sourceHeight, job.destHeight);
   const int32_t strip = shift >= 0 ? range.end - range.first : kStripPixels;
   for (int32_t x = range.first; x < range.end; x += strip) {
     const int32_t n = std::min(strip, range.end - x);
     if (shift >= 0) {
-      AverageColumnsWhole<BPP>(colour, x, n, job.destHeight, shift);
-      if (withMask) AverageColumnsWhole<4>(mask, x, n, job.destHeight, shift);
+      AverageColumnsWhole<BPP>(halving, colour, x, n, job.destHeight, shift);
+      if (withMask) AverageColumnsWhole<4>(halving, mask, x, n, job.destHeight, shift);
     } else {
       AverageColumns<BPP>(colour, x, n, job);
       if (withMask) AverageColumns<4>(mask, x, n, job);

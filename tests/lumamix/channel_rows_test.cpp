@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "lumamix/row_kernels.h"
 #include "pictures/cpu_levels.h"
 #include "tests/pictures/every_level.h"
 
 namespace lumamix {
 namespace {
 
+using detail::kRowKernels;
+using pictures::CpuLevel;
 using pictures::testing::OnEveryLevel;
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
@@ -32,7 +35,8 @@ constexpr int32_t kMaxWidth = 140;
 constexpr size_t kOffsets[] = {0, 1, 3};
 
 TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
-  OnEveryLevel([&] {
+  OnEveryLevel([&](CpuLevel level) {
+    const detail::RowKernels& k = kRowKernels.At(level);
     uint32_t seed = 1;
     for (bool streaming : {false, true}) {
       // stagger 0: the lanes aligned alike, each at the same distance from a
@@ -53,7 +57,7 @@ TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
                 at[k] = (64 - base % 64) % 64 + offset + k * stagger;
                 if (subset & (1 << k)) lanes[k] = planes[k].data() + at[k];
               }
-              SplitRow(pixels, width, lanes, streaming);
+              k.split(pixels, width, lanes, streaming);
               if (streaming) FinishStreamedRows();
               for (int k = 0; k < 4; ++k) {
                 for (int32_t x = 0; x < width; ++x) {
@@ -73,7 +77,8 @@ TEST(ChannelRows, SplitRowCopiesEachRequestedByte) {
 }
 
 TEST(ChannelRows, RowKernelsMatchTheirFormulasAndKeepTheFourthByte) {
-  OnEveryLevel([&] {
+  OnEveryLevel([&](CpuLevel level) {
+    const detail::RowKernels& k = kRowKernels.At(level);
     uint32_t seed = 100;
     for (size_t offset : kOffsets) {
       for (int32_t width = 0; width <= kMaxWidth; ++width) {
@@ -88,7 +93,7 @@ TEST(ChannelRows, RowKernelsMatchTheirFormulasAndKeepTheFourthByte) {
 
         for (int32_t lane = 0; lane < 4; ++lane) {
           std::vector<uint8_t> out = before;
-          GreyRow(r, width, lane, out.data() + offset);
+          k.grey(r, width, lane, out.data() + offset);
           for (int32_t x = 0; x < width; ++x)
             for (int c = 0; c < 4; ++c)
               ASSERT_EQ(out[offset + x * 4 + c],
@@ -98,9 +103,9 @@ TEST(ChannelRows, RowKernelsMatchTheirFormulasAndKeepTheFourthByte) {
         }
 
         std::vector<uint8_t> merged = before;
-        MergeRow(r, g, b, width, merged.data() + offset);
+        k.merge(r, g, b, width, merged.data() + offset);
         std::vector<uint8_t> fromPictures = before;
-        MergePictureRow(r, g, b, width, fromPictures.data() + offset);
+        k.mergePicture(r, g, b, width, fromPictures.data() + offset);
         for (int32_t x = 0; x < width; ++x) {
           const uint8_t* m = &merged[offset + x * 4];
           const uint8_t* p = &fromPictures[offset + x * 4];

@@ -4,10 +4,12 @@
 // any split of the items into bands, and the scratch-free bilinear path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "lumascale/halving_kernels.h"
 #include "lumascale/scale_job.h"
 #include "reference.h"
 #include "tests/pictures/every_level.h"
@@ -130,7 +132,7 @@ class ScaleWorkers : public ::testing::Test {
 
 TEST_F(ScaleWorkers, MatchTheFormulasBitForBit) {
   int tails = 0;
-  pictures::testing::OnEveryLevel([&] {
+  pictures::testing::OnEveryLevel([&](pictures::CpuLevel level) {
     for (bool scratchFails : {false, true}) {
       SetScratchFailureForTesting(scratchFails);
       for (const WorkerRun& run : kRuns)
@@ -149,6 +151,7 @@ TEST_F(ScaleWorkers, MatchTheFormulasBitForBit) {
               Image expected = dst;
               tails += Expect(run.kind, src, expected);
               ScaleJob job = JobFor(src, dst);
+              job.halving = &detail::kHalving.At(level);
               Start(job, run.kind, s);
               RunInBands(job, run.plain, Items(run.kind, s), rng);
               ASSERT_EQ(dst.bytes, expected.bytes);
@@ -207,12 +210,65 @@ TEST_F(ScaleWorkers, WideAndTallPicturesCrossGroupAndStripEdges) {
       const int32_t items = Items(run.kind, s);
       job.head.rows = items;
       const int32_t cut = items / 3 + 1;
-      for (RowRange range :
-           {RowRange{0, cut, &job.head}, RowRange{cut, items, &job.head}})
+      for (RowRange range : {RowRange{0, cut, &job.head}, RowRange{cut, items, &job.head}})
         run.plain(&range);
       EXPECT_EQ(job.head.rowsDone, items);
       ASSERT_EQ(dst.bytes, expected.bytes);
     }
+}
+
+// Each level's halving kernels against the byte average, for every count up to
+// a few of the widest blocks and at every alignment of a 64-byte line: what
+// they report done is written, nothing else is, and byte 3 of a 4-byte pixel
+// is kept.
+TEST(HalvingKernels, AverageEveryBlockTheyReportDone) {
+  std::mt19937 rng(7);
+  const auto random = [&](size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    return bytes;
+  };
+  pictures::testing::OnEveryLevel([&](pictures::CpuLevel level) {
+    const detail::HalvingKernels& k = detail::kHalving.At(level);
+    for (size_t offset : {0, 1, 7, 33})
+      for (int32_t n = 0; n <= 70; ++n) {
+        SCOPED_TRACE("offset " + std::to_string(offset) + ", count " + std::to_string(n));
+        for (int bpp : {3, 4}) {
+          const std::vector<uint8_t> source = random(offset + 2 * n * bpp);
+          const std::vector<uint8_t> before = random(offset + n * bpp + 4);
+          std::vector<uint8_t> dest = before;
+          const uint8_t* s = source.data() + offset;
+          uint8_t* d = dest.data() + offset;
+          const int32_t done = bpp == 4 ? k.pixelPairs4(s, d, n) : k.pixelPairs3(s, d, n);
+          ASSERT_LE(done, n);
+          ASSERT_LT(n - done, 8) << bpp << " bytes";
+          for (int32_t i = 0; i < n * bpp; ++i) {
+            const int32_t j = i / bpp, c = i % bpp;
+            const int want = j >= done || c == 3
+                                 ? before[offset + i]
+                                 : (s[2 * j * bpp + c] + s[(2 * j + 1) * bpp + c] + 1) / 2;
+            ASSERT_EQ(d[i], want) << bpp << " bytes, byte " << i;
+          }
+          ASSERT_TRUE(std::equal(dest.end() - 4, dest.end(), before.end() - 4));
+        }
+        for (bool four : {false, true}) {
+          const int32_t bytes = 4 * n + 3;
+          const std::vector<uint8_t> a = random(offset + bytes), b = random(offset + bytes);
+          const std::vector<uint8_t> before = random(offset + bytes + 4);
+          std::vector<uint8_t> dest = before;
+          const int32_t done = k.rowPair(a.data() + offset, b.data() + offset, dest.data() + offset,
+                                         bytes, four, 0, 0);
+          ASSERT_EQ(done, bytes - bytes % 16);
+          for (int32_t i = 0; i < bytes; ++i) {
+            const size_t at = offset + i;
+            const int want =
+                i >= done || (four && i % 4 == 3) ? before[at] : (a[at] + b[at] + 1) / 2;
+            ASSERT_EQ(dest[at], want) << "row pair, byte " << i << (four ? ", 4-byte pixels" : "");
+          }
+          ASSERT_TRUE(std::equal(dest.end() - 4, dest.end(), before.end() - 4));
+        }
+      }
+  });
 }
 
 TEST(ScaleRounding, HalfRoundsUp) {
