@@ -28,6 +28,7 @@
 #include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/pictures.h"
+#include "pictures/cpu_levels.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ bool BoundCanRun(benchmark::State& state) {
 // move them: whole 64-byte loads, stores of the colour bytes alone (a byte
 // mask) and the lines 2 KiB ahead fetched. Each source vector becomes itself
 // xor a vector of the 64 pixels' 192 mask bytes, or xor all ones.
-__attribute__((target("avx512f,avx512bw"))) void StreamRow(uint8_t* row, const uint8_t* mask) {
+PICTURES_TARGET(AVX512) void StreamRow(uint8_t* row, const uint8_t* mask) {
   const __m512i ones = _mm512_set1_epi32(-1);
   for (int32_t i = 0; i < kSide; i += 64, row += 256) {
     for (int32_t k = 0; k < 256; k += 64)
@@ -247,7 +248,7 @@ void Streams(benchmark::State& state, bool masked) {
 // nothing: whole 64-byte loads, stores of the colour bytes alone (a byte mask,
 // which keeps the destination's fourth bytes, as every effect must) and the
 // lines 2 KiB ahead fetched.
-__attribute__((target("avx512f,avx512bw"))) void CopyColourBytes(const uint8_t* from, uint8_t* to) {
+PICTURES_TARGET(AVX512) void CopyColourBytes(const uint8_t* from, uint8_t* to) {
   for (int32_t i = 0; i < kSide * 4; i += 64) {
     _mm_prefetch(reinterpret_cast<const char*>(from + i + kAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(to + i + kAhead), _MM_HINT_T0);
@@ -277,8 +278,8 @@ void IntoPicture(benchmark::State& state, bool fresh) {
 
 // Rows first ... end - 1 of a 32-bit picture in place: each colour byte xor 1,
 // with whole 64-byte loads and stores and the lines 2 KiB ahead fetched.
-__attribute__((target("avx512f,avx512bw"))) void FlipRows(const host::PictureView& picture,
-                                                          int32_t first, int32_t end) {
+PICTURES_TARGET(AVX512)
+void FlipRows(const host::PictureView& picture, int32_t first, int32_t end) {
   const __m512i flip = _mm512_set1_epi32(0x00010101);
   for (int32_t r = first; r < end; ++r) {
     uint8_t* row = picture.StoredRow(r);
