@@ -197,7 +197,7 @@ constexpr __mmask64 kColour = 0x7777777777777777ull;  // bytes 0..2 of each pixe
 // benchmark skipped, without it.
 bool BoundCanRun(benchmark::State& state) {
   TheHost();
-  if (__builtin_cpu_supports("avx512bw")) return true;
+  if (pictures::DetectedCpuLevel() == pictures::CpuLevel::kAvx512) return true;
   state.SkipWithError("needs AVX-512");
   return false;
 }
