@@ -12,8 +12,6 @@ namespace {
 #include "lumatone/tone_lanes.inc"
 #undef LANES_WIDTH
 
-constexpr int32_t kPrefetchAhead = 2048;  // bytes; streams stall at page edges without it
-
 // Runs op over the first pixels of a row of 4-byte pixels, eight at a time,
 // keeping the destination's fourth bytes, then the plain kernel over the rest.
 template <class Op, class Parameters>

@@ -2,9 +2,10 @@
 // both pixel sizes, the same bytes as the plain formulas. Each masked kernel is
 // one pass that computes the effect and mixes it through the mask in
 // registers. Bytes 3 of 4-byte pixels are written only by the lookups with
-// copyFourth, which copy the source's. The lookup with three tables and the
-// sepia whose tones are not additive run SSE2's plain kernels, and mix them
-// with this level's mask mixing.
+// copyFourth, which copy the source's. SSE2's plain kernels serve the plain
+// add and invert of 3-byte pixels, the lookup with three tables and the sepia
+// whose tones are not additive; the masked forms of the last two mix them with
+// this level's mask mixing.
 #include <immintrin.h>
 
 #include "lumatone/tone_kernels_levels.h"
@@ -22,8 +23,6 @@ namespace {
 #define LANES_WIDTH 64
 #include "lumatone/tone_lanes.inc"
 #undef LANES_WIDTH
-
-constexpr int32_t kPrefetchAhead = 2048;  // bytes; streams stall at page edges without it
 
 // The load and store masks of `pixels` (at most 16) pixels of bpp bytes.
 inline __mmask64 BytesMask(int32_t pixels, int32_t bpp) {
