@@ -23,7 +23,8 @@ inline void RunFourBytePixels(const Row& row, const Parameters& parameters,
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     const uint8_t* s = row.source;
     uint8_t* d = row.destination;
-    for (; i + 8 <= row.width; i += 8, s += 32, d += 32) {
+    const int32_t n = row.width;
+    for (; i + 8 <= n; i += 8, s += 32, d += 32) {
       _mm_prefetch(reinterpret_cast<const char*>(s + kPrefetchAhead), _MM_HINT_T0);
       const __m256i out = op(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
       const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
