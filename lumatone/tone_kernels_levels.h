@@ -53,8 +53,9 @@ inline Row After(const Row& row, int32_t pixels) {
 
 namespace sse2 {
 
-// The kernels without SIMD of their own at any level but the widest, and the
-// rows' tails.
+// The plain kernels with SSE2: each level's where it has no form of its own,
+// and the wider forms' tails and the cases they leave (three tables, tones that
+// are not additive).
 void LookupRow(const Row& row, const Tables3& tables, bool copyFourth);
 void AddRow(const Row& row, const AddValues& add);
 void InvertRow(const Row& row);
