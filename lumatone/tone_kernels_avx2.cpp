@@ -56,13 +56,16 @@ PICTURES_END_TARGET
 
 namespace lumatone::tone {
 
-const ToneKernels kAvx2Kernels = {
-    sse2::LookupRow,      LookupMaskedOf<kSsse3Mixing, sse2::LookupRow>,
-    sse2::AddRow,         MaskedOf<kSsse3Mixing, sse2::AddRow>,
-    sse2::InvertRow,      MaskedOf<kSsse3Mixing, sse2::InvertRow>,
-    avx2::GreyWeightsRow, MaskedOf<kSsse3Mixing, avx2::GreyWeightsRow>,
-    avx2::GreySumsRow,    MaskedOf<kSsse3Mixing, avx2::GreySumsRow>,
-    avx2::SepiaRow,       MaskedOf<kSsse3Mixing, avx2::SepiaRow>,
-};
+// SSSE3's kernels, with greyscale and sepia of this level.
+constinit const ToneKernels kAvx2Kernels = [] {
+  ToneKernels k = Sse2KernelsWith<kSsse3Mixing>();
+  k.greyWeights = avx2::GreyWeightsRow;
+  k.greyWeightsMasked = MaskedOf<kSsse3Mixing, avx2::GreyWeightsRow>;
+  k.greySums = avx2::GreySumsRow;
+  k.greySumsMasked = MaskedOf<kSsse3Mixing, avx2::GreySumsRow>;
+  k.sepia = avx2::SepiaRow;
+  k.sepiaMasked = MaskedOf<kSsse3Mixing, avx2::SepiaRow>;
+  return k;
+}();
 
 }  // namespace lumatone::tone

@@ -545,7 +545,7 @@ PICTURES_END_TARGET
 
 namespace lumatone::tone {
 
-const ToneKernels kAvx512Kernels = {
+constinit const ToneKernels kAvx512Kernels = {
     avx512::LookupRow,      avx512::LookupMaskedRow,
     avx512::AddRow,         avx512::AddMaskedRow,
     avx512::InvertRow,      avx512::InvertMaskedRow,

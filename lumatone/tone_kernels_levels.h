@@ -199,4 +199,17 @@ void LookupMaskedOf(const Row& row, const Tables3& tables, bool copyFourth) {
       row, [&](const Row& part) { kPlain(part, tables, copyFourth); }, copyFourth);
 }
 
+// SSE2's plain kernels, and their masked forms with a level's mask mixing.
+template <const MaskMixing& kMix>
+constexpr ToneKernels Sse2KernelsWith() {
+  return {
+      sse2::LookupRow,      LookupMaskedOf<kMix, sse2::LookupRow>,
+      sse2::AddRow,         MaskedOf<kMix, sse2::AddRow>,
+      sse2::InvertRow,      MaskedOf<kMix, sse2::InvertRow>,
+      sse2::GreyWeightsRow, MaskedOf<kMix, sse2::GreyWeightsRow>,
+      sse2::GreySumsRow,    MaskedOf<kMix, sse2::GreySumsRow>,
+      sse2::SepiaRow,       MaskedOf<kMix, sse2::SepiaRow>,
+  };
+}
+
 }  // namespace lumatone::tone

@@ -209,13 +209,6 @@ void MixRunFourFrom(const uint8_t* s, const uint8_t* e, const uint8_t* mask, uin
 
 namespace lumatone::tone {
 
-const ToneKernels kSse2Kernels = {
-    sse2::LookupRow,      LookupMaskedOf<kSse2Mixing, sse2::LookupRow>,
-    sse2::AddRow,         MaskedOf<kSse2Mixing, sse2::AddRow>,
-    sse2::InvertRow,      MaskedOf<kSse2Mixing, sse2::InvertRow>,
-    sse2::GreyWeightsRow, MaskedOf<kSse2Mixing, sse2::GreyWeightsRow>,
-    sse2::GreySumsRow,    MaskedOf<kSse2Mixing, sse2::GreySumsRow>,
-    sse2::SepiaRow,       MaskedOf<kSse2Mixing, sse2::SepiaRow>,
-};
+constinit const ToneKernels kSse2Kernels = Sse2KernelsWith<kSse2Mixing>();
 
 }  // namespace lumatone::tone

@@ -55,13 +55,6 @@ PICTURES_END_TARGET
 
 namespace lumatone::tone {
 
-const ToneKernels kSsse3Kernels = {
-    sse2::LookupRow,      LookupMaskedOf<kSsse3Mixing, sse2::LookupRow>,
-    sse2::AddRow,         MaskedOf<kSsse3Mixing, sse2::AddRow>,
-    sse2::InvertRow,      MaskedOf<kSsse3Mixing, sse2::InvertRow>,
-    sse2::GreyWeightsRow, MaskedOf<kSsse3Mixing, sse2::GreyWeightsRow>,
-    sse2::GreySumsRow,    MaskedOf<kSsse3Mixing, sse2::GreySumsRow>,
-    sse2::SepiaRow,       MaskedOf<kSsse3Mixing, sse2::SepiaRow>,
-};
+constinit const ToneKernels kSsse3Kernels = Sse2KernelsWith<kSsse3Mixing>();
 
 }  // namespace lumatone::tone
