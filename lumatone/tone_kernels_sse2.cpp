@@ -24,7 +24,8 @@ template <int32_t kBpp, typename Pixel>
 inline void PlainLoop(const Row& row, Pixel pixel) {
   const uint8_t* s = row.source;
   uint8_t* d = row.destination;
-  for (int32_t x = 0; x < row.width; ++x, s += kBpp, d += kBpp) {
+  const int32_t n = row.width;
+  for (int32_t x = 0; x < n; ++x, s += kBpp, d += kBpp) {
     uint8_t e[3];
     pixel(s, e);
     d[0] = e[0];
