@@ -9,14 +9,7 @@
 
 #include <cstdint>
 
-#include "pictures/cpu_levels.h"
 #include "pictures/filter_base.h"
-
-namespace lumatone {
-using pictures::CpuLevel;
-using pictures::CpuLevelOf;
-using pictures::MixMasked;
-}  // namespace lumatone
 
 namespace lumatone::tone {
 

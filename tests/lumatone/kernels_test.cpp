@@ -10,14 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "pictures/cpu_levels.h"
 #include "lumatone/tone_kernels.h"
+#include "lumatone/tone_kernels_levels.h"
+#include "pictures/cpu_levels.h"
 #include "tests/pictures/every_level.h"
 
 namespace lumatone::tone {
 namespace {
 
+using pictures::CpuLevel;
 using pictures::testing::OnEveryLevel;
+
+const ToneKernels& KernelsAt(CpuLevel level) {
+  return ToneTable().At(level);
+}
 
 int Clamp(int x) {
   return std::min(std::max(x, 0), 255);
@@ -42,7 +48,8 @@ std::array<int, 3> Grey(int y) {
   return {y, y, y};
 }
 
-// Runs a kernel over all 2^24 colours on every instruction set level, 65536
+// Runs a kernel (kernel(levelsKernels, row)) over all 2^24 colours on every
+// instruction set level, 65536
 // colours at a time (one red value per pass, 3-byte pixels for even red values
 // and 4-byte ones for odd), and checks every pixel against expect(r, g, b),
 // which is evaluated once per colour.
@@ -58,7 +65,8 @@ void EveryColour(Kernel kernel, Expect expect) {
       p[2] = static_cast<uint8_t>(w[2]);
     }
   std::vector<uint8_t> source(65536 * 4), destination(65536 * 4);
-  OnEveryLevel([&] {
+  OnEveryLevel([&](CpuLevel level) {
+    const ToneKernels& k = KernelsAt(level);
     for (int r = 0; r < 256; ++r) {
       const int bpp = 3 + (r & 1);
       for (int i = 0; i < 65536; ++i) {
@@ -67,7 +75,7 @@ void EveryColour(Kernel kernel, Expect expect) {
         source[i * bpp + 2] = static_cast<uint8_t>(r);
         if (bpp == 4) source[i * bpp + 3] = static_cast<uint8_t>(i * 5);
       }
-      kernel(PlainRow(source.data(), destination.data(), 65536, bpp));
+      kernel(k, PlainRow(source.data(), destination.data(), 65536, bpp));
       for (int i = 0; i < 65536; ++i) {
         const uint8_t* d = &destination[i * bpp];
         const uint8_t* w = &want[(static_cast<size_t>(r) << 16 | i) * 3];
@@ -85,9 +93,9 @@ TEST(ToneKernels, GreyWeightTablesMatchTheFormulaForEveryColour) {
   GreyWeights ntsc, itu;
   BuildGreyWeights(ntsc, 0.299, 0.587, 0.114);
   BuildGreyWeights(itu, 0.2125, 0.7154, 0.0721);
-  EveryColour([&](const Row& row) { GreyWeightsRow(row, ntsc); },
+  EveryColour([&](const ToneKernels& k, const Row& row) { k.greyWeights(row, ntsc); },
               [](int r, int g, int b) { return Grey(Ntsc(r, g, b)); });
-  EveryColour([&](const Row& row) { GreyWeightsRow(row, itu); },
+  EveryColour([&](const ToneKernels& k, const Row& row) { k.greyWeights(row, itu); },
               [](int r, int g, int b) { return Grey(ItuR(r, g, b)); });
   EXPECT_EQ(Ntsc(255, 255, 255), 255);
   EXPECT_EQ(ItuR(255, 255, 255), 255);
@@ -97,9 +105,9 @@ TEST(ToneKernels, GreySumTablesMatchTheIntegerDivisionsForEveryColour) {
   GreySums average, weighted;
   BuildGreyAverage(average);
   BuildGreyWeightedAverage(weighted);
-  EveryColour([&](const Row& row) { GreySumsRow(row, average); },
+  EveryColour([&](const ToneKernels& k, const Row& row) { k.greySums(row, average); },
               [](int r, int g, int b) { return Grey((b + g + r) / 3); });
-  EveryColour([&](const Row& row) { GreySumsRow(row, weighted); },
+  EveryColour([&](const ToneKernels& k, const Row& row) { k.greySums(row, weighted); },
               [](int r, int g, int b) { return Grey((3 * r + 4 * g + 2 * b) / 9); });
 }
 
@@ -120,7 +128,7 @@ TEST(ToneKernels, SepiaTablesMatchTheFormula) {
   for (int value : {10, 55}) {
     SepiaTables t;
     BuildSepiaTables(t, value);
-    EveryColour([&](const Row& row) { SepiaRow(row, t); },
+    EveryColour([&](const ToneKernels& k, const Row& row) { k.sepia(row, t); },
                 [value](int r, int g, int b) {
                   const int y = Ntsc(r, g, b);
                   return std::array<int, 3>{Tone(y - 1.105 * value), Tone(y - 0.272 * value),
@@ -177,7 +185,8 @@ void CheckRow(const RowCase& c, Expect expect, const char* what) {
 // The lookup kernel with one table (contrast) and with three, every byte in
 // every channel, at both depths, widths leaving every tail, in place and not.
 TEST(ToneKernels, LookupRowsMatchTheirTablesOnEveryLevel) {
-  OnEveryLevel([] {
+  OnEveryLevel([](CpuLevel level) {
+    const ToneKernels& k = KernelsAt(level);
     for (int value : {-100, -37, 0, 35, 100}) {
       const double scale = (value + 100.0) / 100.0;
       uint8_t table[256], other[256];
@@ -191,7 +200,7 @@ TEST(ToneKernels, LookupRowsMatchTheirTablesOnEveryLevel) {
                 RowCase c(width, bpp, static_cast<uint32_t>(width + value));
                 const std::vector<uint8_t> original = c.source;
                 uint8_t* out = inPlace ? c.source.data() : c.destination.data();
-                LookupRow(PlainRow(c.source.data(), out, width, bpp), tables, copyFourth);
+                k.lookup(PlainRow(c.source.data(), out, width, bpp), tables, copyFourth);
                 const std::vector<uint8_t>& result = inPlace ? c.source : c.destination;
                 for (int i = 0; i < static_cast<int>(result.size()); ++i) {
                   const int ch = i % bpp;
@@ -211,12 +220,13 @@ TEST(ToneKernels, LookupRowsMatchTheirTablesOnEveryLevel) {
 }
 
 TEST(ToneKernels, AddAndInvertMatchTheFormulaForEveryByteAndValue) {
-  OnEveryLevel([] {
+  OnEveryLevel([](CpuLevel level) {
+    const ToneKernels& k = KernelsAt(level);
     for (int bpp : {3, 4}) {
       // Brightness: every byte with every value.
       RowCase all(256, bpp, 1);
       for (int value = -255; value <= 255; ++value) {
-        AddRow(all.Plain(), {value, value, value});
+        k.add(all.Plain(), {value, value, value});
         CheckRow(
             all, [value](const uint8_t* s, int ch) { return Clamp(s[ch] + value); }, "add");
       }
@@ -226,15 +236,15 @@ TEST(ToneKernels, AddAndInvertMatchTheFormulaForEveryByteAndValue) {
         RowCase c(width, bpp, width);
         const int v[3] = {int(random() % 511) - 255, int(random() % 511) - 255,
                           int(random() % 511) - 255};
-        AddRow(c.Plain(), {v[0], v[1], v[2]});
+        k.add(c.Plain(), {v[0], v[1], v[2]});
         CheckRow(
             c, [&v](const uint8_t* s, int ch) { return Clamp(s[ch] + v[ch]); }, "filter");
         c.destination.assign(c.destination.size(), 0xA5);
-        InvertRow(c.Plain());
+        k.invert(c.Plain());
         CheckRow(
             c, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
       }
-      InvertRow(all.Plain());
+      k.invert(all.Plain());
       CheckRow(
           all, [](const uint8_t* s, int ch) { return 255 - s[ch]; }, "invert");
     }
@@ -242,19 +252,22 @@ TEST(ToneKernels, AddAndInvertMatchTheFormulaForEveryByteAndValue) {
 }
 
 TEST(ToneKernels, InPlaceRowsReadEachPixelBeforeWritingIt) {
-  for (int bpp : {3, 4}) {
-    RowCase c(37, bpp, 3);
-    std::vector<uint8_t> original = c.source;
-    AddRow(PlainRow(c.source.data(), c.source.data(), c.width, bpp), {-20, 30, 255});
-    for (int x = 0; x < c.width; ++x) {
-      const int add[3] = {-20, 30, 255};
-      for (int ch = 0; ch < 3; ++ch)
-        ASSERT_EQ(c.source[x * bpp + ch], Clamp(original[x * bpp + ch] + add[ch]));
-      if (bpp == 4) {
-        ASSERT_EQ(c.source[x * bpp + 3], original[x * bpp + 3]);
+  OnEveryLevel([](CpuLevel level) {
+    for (int bpp : {3, 4}) {
+      RowCase c(37, bpp, 3);
+      std::vector<uint8_t> original = c.source;
+      KernelsAt(level).add(PlainRow(c.source.data(), c.source.data(), c.width, bpp),
+                           {-20, 30, 255});
+      for (int x = 0; x < c.width; ++x) {
+        const int add[3] = {-20, 30, 255};
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_EQ(c.source[x * bpp + ch], Clamp(original[x * bpp + ch] + add[ch]));
+        if (bpp == 4) {
+          ASSERT_EQ(c.source[x * bpp + 3], original[x * bpp + 3]);
+        }
       }
     }
-  }
+  });
 }
 
 // Every effect's kernel pair with its formula, per pixel (blue, green, red).
@@ -265,7 +278,8 @@ struct Effect {
   bool copyFourth = false;  // the lookup services carry the fourth byte
 };
 
-std::vector<Effect> Effects() {
+// The effects of one level's kernels.
+std::vector<Effect> Effects(const ToneKernels& k) {
   static GreyWeights ntsc, itu;
   static GreySums average, weighted;
   static SepiaTables sepia;
@@ -284,47 +298,47 @@ std::vector<Effect> Effects() {
   const Tables3 same{contrast, contrast, contrast}, three{blue, green, red};
   const AddValues add{-40, 0, 90};
   std::vector<Effect> effects;
-  effects.push_back({"add", [=](const Row& r) { AddRow(r, add); },
-                     [=](const Row& r) { AddMaskedRow(r, add); },
+  effects.push_back({"add", [=](const Row& r) { k.add(r, add); },
+                     [=](const Row& r) { k.addMasked(r, add); },
                      [](const uint8_t* s) {
                        return std::array<int, 3>{Clamp(s[0] - 40), s[1], Clamp(s[2] + 90)};
                      }});
-  effects.push_back({"invert", InvertRow, InvertMaskedRow, [](const uint8_t* s) {
+  effects.push_back({"invert", k.invert, k.invertMasked, [](const uint8_t* s) {
                        return std::array<int, 3>{255 - s[0], 255 - s[1], 255 - s[2]};
                      }});
-  effects.push_back({"ntsc", [](const Row& r) { GreyWeightsRow(r, ntsc); },
-                     [](const Row& r) { GreyWeightsMaskedRow(r, ntsc); },
+  effects.push_back({"ntsc", [&k](const Row& r) { k.greyWeights(r, ntsc); },
+                     [&k](const Row& r) { k.greyWeightsMasked(r, ntsc); },
                      [](const uint8_t* s) { return Grey(Ntsc(s[2], s[1], s[0])); }});
-  effects.push_back({"itu", [](const Row& r) { GreyWeightsRow(r, itu); },
-                     [](const Row& r) { GreyWeightsMaskedRow(r, itu); },
+  effects.push_back({"itu", [&k](const Row& r) { k.greyWeights(r, itu); },
+                     [&k](const Row& r) { k.greyWeightsMasked(r, itu); },
                      [](const uint8_t* s) { return Grey(ItuR(s[2], s[1], s[0])); }});
-  effects.push_back({"average", [](const Row& r) { GreySumsRow(r, average); },
-                     [](const Row& r) { GreySumsMaskedRow(r, average); },
+  effects.push_back({"average", [&k](const Row& r) { k.greySums(r, average); },
+                     [&k](const Row& r) { k.greySumsMasked(r, average); },
                      [](const uint8_t* s) { return Grey((s[0] + s[1] + s[2]) / 3); }});
-  effects.push_back({"weighted", [](const Row& r) { GreySumsRow(r, weighted); },
-                     [](const Row& r) { GreySumsMaskedRow(r, weighted); },
+  effects.push_back({"weighted", [&k](const Row& r) { k.greySums(r, weighted); },
+                     [&k](const Row& r) { k.greySumsMasked(r, weighted); },
                      [](const uint8_t* s) { return Grey((3 * s[2] + 4 * s[1] + 2 * s[0]) / 9); }});
-  effects.push_back({"sepia", [](const Row& r) { SepiaRow(r, sepia); },
-                     [](const Row& r) { SepiaMaskedRow(r, sepia); },
+  effects.push_back({"sepia", [&k](const Row& r) { k.sepia(r, sepia); },
+                     [&k](const Row& r) { k.sepiaMasked(r, sepia); },
                      [](const uint8_t* s) {
                        const int y = Ntsc(s[2], s[1], s[0]);
                        return std::array<int, 3>{Tone(y - 1.105 * 30), Tone(y - 0.272 * 30),
                                                  Tone(y + 0.956 * 30)};
                      }});
-  effects.push_back({"contrast", [=](const Row& r) { LookupRow(r, same, false); },
-                     [=](const Row& r) { LookupMaskedRow(r, same, false); },
+  effects.push_back({"contrast", [=](const Row& r) { k.lookup(r, same, false); },
+                     [=](const Row& r) { k.lookupMasked(r, same, false); },
                      [](const uint8_t* s) {
                        return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
                      }});
   effects.push_back({"one table, fourth byte copied",
-                     [=](const Row& r) { LookupRow(r, same, true); },
-                     [=](const Row& r) { LookupMaskedRow(r, same, true); },
+                     [=](const Row& r) { k.lookup(r, same, true); },
+                     [=](const Row& r) { k.lookupMasked(r, same, true); },
                      [](const uint8_t* s) {
                        return std::array<int, 3>{contrast[s[0]], contrast[s[1]], contrast[s[2]]};
                      },
                      true});
-  effects.push_back({"lookup", [=](const Row& r) { LookupRow(r, three, true); },
-                     [=](const Row& r) { LookupMaskedRow(r, three, true); },
+  effects.push_back({"lookup", [=](const Row& r) { k.lookup(r, three, true); },
+                     [=](const Row& r) { k.lookupMasked(r, three, true); },
                      [](const uint8_t* s) {
                        return std::array<int, 3>{blue[s[0]], green[s[1]], red[s[2]]};
                      },
@@ -349,8 +363,8 @@ TEST(ToneKernels, MaskedRowsMixEveryMaskByteWithTheFormula) {
   // Every mask in a row with a tail after its blocks, and short rows that end
   // in each kind of tail (of 64-pixel blocks, of 16-pixel steps, of both).
   const int32_t widths[] = {static_cast<int32_t>(masks.size()) + 7, 1, 15, 16, 17, 63, 64, 79, 130};
-  const std::vector<Effect> effects = Effects();
-  OnEveryLevel([&] {
+  OnEveryLevel([&](CpuLevel level) {
+    const std::vector<Effect> effects = Effects(KernelsAt(level));
     for (const int32_t width : widths)
       for (int bpp : {3, 4})
         for (int maskBpp : {3, 4}) {

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "lumatone/tone_kernels.h"
+#include "lumatone/tone_kernels_levels.h"
+#include "pictures/cpu_levels.h"
+#include "tests/pictures/every_level.h"
 
 namespace lumatone::tone {
 namespace {
+
+using pictures::CpuLevel;
 
 using Pixel = std::array<int, 3>;  // blue, green, red
 
@@ -28,10 +33,12 @@ int Tone(double x) {
 }
 
 // One row of random pixels under a mask whose pixels are black (every third),
-// red 1 only (pixel 4), or random, for every pixel size of source and mask.
-// run(row) fills the destination; effect(s) is the unmasked formula.
-void CheckMasked(const char* what, const std::function<void(const Row&)>& run,
-                 const std::function<Pixel(const uint8_t* s)>& effect) {
+// red 1 only (pixel 4), or random, for every pixel size of source and mask, on
+// every instruction set level. run(kernels, row) fills the destination with
+// that level's kernels; effect(s) is the unmasked formula.
+using Run = std::function<void(const ToneKernels& kernels, const Row& row)>;
+void CheckMaskedOn(const ToneKernels& kernels, const char* what, const Run& run,
+                   const std::function<Pixel(const uint8_t* s)>& effect) {
   std::mt19937 random(23);
   const int width = 301;
   for (int bpp : {3, 4})
@@ -45,7 +52,7 @@ void CheckMasked(const char* what, const std::function<void(const Row&)>& run,
         for (int c = 0; c < maskBpp; ++c)
           mask[x * maskBpp + c] = x % 3 == 0 ? 0 : static_cast<uint8_t>(random());
       mask[4 * maskBpp] = 0, mask[4 * maskBpp + 1] = 0, mask[4 * maskBpp + 2] = 1;
-      run({source.data(), destination.data(), mask.data(), width, bpp, maskBpp});
+      run(kernels, {source.data(), destination.data(), mask.data(), width, bpp, maskBpp});
       for (int x = 0; x < width; ++x) {
         const uint8_t* s = &source[x * bpp];
         const uint8_t* m = &mask[x * maskBpp];
@@ -62,6 +69,13 @@ void CheckMasked(const char* what, const std::function<void(const Row&)>& run,
     }
 }
 
+// CheckMaskedOn with each level's kernels.
+void CheckMasked(const char* what, const Run& run,
+                 const std::function<Pixel(const uint8_t* s)>& effect) {
+  pictures::testing::OnEveryLevel(
+      [&](CpuLevel level) { CheckMaskedOn(ToneTable().At(level), what, run, effect); });
+}
+
 TEST(MaskedToneKernels, LookupUsesEachChannelsOwnTable) {
   uint8_t blue[256], green[256], red[256];
   for (int i = 0; i < 256; ++i) {
@@ -71,8 +85,8 @@ TEST(MaskedToneKernels, LookupUsesEachChannelsOwnTable) {
   }
   CheckMasked(
       "lookup",
-      [&](const Row& row) {
-        LookupMaskedRow(row, {blue, green, red}, false);
+      [&](const ToneKernels& k, const Row& row) {
+        k.lookupMasked(row, {blue, green, red}, false);
       },
       [&](const uint8_t* s) {
         return Pixel{blue[s[0]], green[s[1]], red[s[2]]};
@@ -84,19 +98,20 @@ TEST(MaskedToneKernels, WeightedGreyMatchesItsFormulas) {
   BuildGreyWeights(ntsc, 0.299, 0.587, 0.114);
   BuildGreyWeights(itu, 0.2125, 0.7154, 0.0721);
   CheckMasked(
-      "NTSC", [&](const Row& row) { GreyWeightsMaskedRow(row, ntsc); },
+      "NTSC", [&](const ToneKernels& k, const Row& row) { k.greyWeightsMasked(row, ntsc); },
       [](const uint8_t* s) {
         return Pixel{Ntsc(s), Ntsc(s), Ntsc(s)};
       });
   CheckMasked(
-      "ITU-R", [&](const Row& row) { GreyWeightsMaskedRow(row, itu); },
+      "ITU-R", [&](const ToneKernels& k, const Row& row) { k.greyWeightsMasked(row, itu); },
       [](const uint8_t* s) {
         return Pixel{ItuR(s), ItuR(s), ItuR(s)};
       });
   GreySums weighted;
   BuildGreyWeightedAverage(weighted);
   CheckMasked(
-      "weighted average", [&](const Row& row) { GreySumsMaskedRow(row, weighted); },
+      "weighted average",
+      [&](const ToneKernels& k, const Row& row) { k.greySumsMasked(row, weighted); },
       [](const uint8_t* s) {
         const int y = (3 * s[2] + 4 * s[1] + 2 * s[0]) / 9;
         return Pixel{y, y, y};
@@ -109,7 +124,7 @@ TEST(MaskedToneKernels, SepiaMatchesItsFormula) {
     BuildSepiaTables(tables, value);
     CheckMasked(
         ("sepia " + std::to_string(value)).c_str(),
-        [&](const Row& row) { SepiaMaskedRow(row, tables); },
+        [&](const ToneKernels& k, const Row& row) { k.sepiaMasked(row, tables); },
         [&](const uint8_t* s) {
           const int y = Ntsc(s);
           return Pixel{Tone(y - 1.105 * value), Tone(y - 0.272 * value), Tone(y + 0.956 * value)};
