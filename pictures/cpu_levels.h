@@ -27,9 +27,6 @@
 #error "the picture kernels need x86 with SSE2 (-msse2)"
 #endif
 
-// Transitional: the kernels still guarded by it compile their wider paths.
-#define PICTURES_X86 1
-
 // The target features of each level; each level includes the ones below it.
 #define PICTURES_FEATURES_SSE2 "sse2"
 #define PICTURES_FEATURES_SSSE3 "ssse3"
@@ -113,14 +110,6 @@ inline CpuLevel ProcessCpuLevel() {
     return static_cast<CpuLevel>(detected < limit ? detected : limit);
   }();
   return chosen;
-}
-
-// The level under LimitCpuLevel now, read on every call. Only the kernels not
-// yet in a KernelTable use it; they go when the last one moves.
-inline CpuLevel CpuLevelOf() {
-  const int32_t limit = cpu_detail::gCpuLevelLimit.load(std::memory_order_relaxed);
-  const auto detected = static_cast<int32_t>(DetectedCpuLevel());
-  return static_cast<CpuLevel>(detected < limit ? detected : limit);
 }
 
 // One kernel group per level; a level without kernels of its own names the

@@ -10,20 +10,13 @@
 
 namespace pictures::testing {
 
-// Runs check(level) once on every level the machine has, SSE2 first. Kernels
-// in a KernelTable are reached with table.At(level).
+// Runs check(level) once on every level the machine has, SSE2 first; a check
+// reaches the level's kernels with table.At(level).
 template <typename Check>
 void OnEveryLevel(Check check) {
   for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
     SCOPED_TRACE("instruction set level " + std::to_string(level));
-    if constexpr (std::is_invocable_v<Check, CpuLevel>) {
-      check(static_cast<CpuLevel>(level));
-    } else {
-      // Kernels still dispatching through CpuLevelOf.
-      LimitCpuLevel(static_cast<CpuLevel>(level));
-      check();
-      LimitCpuLevel(CpuLevel::kAvx512);
-    }
+    check(static_cast<CpuLevel>(level));
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
