@@ -14,6 +14,7 @@
 #include <opencv2/core.hpp>
 #include <random>
 
+#include "bench/bench_host.h"
 #include "host/calls.h"
 #include "host/pictures.h"
 
@@ -23,12 +24,7 @@ using host::Owned;
 using host::Ref;
 
 host::Host& TheHost() {
-  static host::Host* instance = [] {
-    auto* h = new host::Host();
-    if (!h->Load("lumatone")) std::abort();
-    return h;
-  }();
-  return *instance;
+  return bench::HostWith("lumatone");
 }
 
 void Fill(uint8_t* bytes, size_t count, uint32_t seed) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_host.h"
 #include "bench/own_time.h"
 #include "host/calls.h"
 #include "host/pictures.h"
@@ -35,14 +36,8 @@ namespace {
 using host::Ref;
 constexpr int32_t kSide = 4096;
 
-// One host for the whole run, on the thread that runs the benchmarks.
 host::Host& TheHost() {
-  static host::Host* instance = [] {
-    auto* h = new host::Host();
-    if (!h->Load("lumatone")) std::abort();
-    return h;
-  }();
-  return *instance;
+  return bench::HostWith("lumatone");
 }
 
 Ref RandomPicture(int32_t depth, uint32_t seed) {
