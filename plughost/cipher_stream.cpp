@@ -39,6 +39,10 @@ void CipherStream::Feed(host::Ref data, const Sink& sink) {
 void CipherStream::Step(host::Ref data, size_t size, const Sink& sink) {
   total_ += size;
   host::Owned result{host::Call<host::Ref>(cipher_, encrypt_ ? kEncrypt : kDecrypt, data)};
+  // Nil is the cipher's failure (out of memory): its output would be lost.
+  if (!result)
+    throw CommandError(std::string("the cipher could not ") + (encrypt_ ? "encrypt" : "decrypt") +
+                       " a piece of the input");
   Give(host::Host::Current().StringBytes(result.get()), sink);
 }
 
