@@ -183,6 +183,22 @@ for side in [32, 256, 1024]:
         WORKLOADS.append((f"{label}, {side} x {side}, whole call", (CALLS,
                           f"{ours}/side:{side}/real_time"),
                           (ref_label, (CALLS, f"{ref}/side:{side}/real_time")), 2.0))
+# One call on a small picture under the default threading, into memory used
+# before (our host reuses freed pictures' and arrays' memory; OpenCV writes into a
+# picture or planes made before) and into fresh memory (our host gives freed
+# memory back to the C library at once; OpenCV makes a new picture or planes).
+for side in (256, 1024):
+    for fresh, ours_form, cv_form in [(0, "reused memory", "into memory used before"),
+                                      (1, "fresh memory", "into new memory")]:
+        WORKLOADS.append((f"Scale to half of {side} x {side}, one call, {ours_form}",
+                          (SCALE, f"PerCallScaleHalf/side:{side}/fresh:{fresh}/real_time"),
+                          (f"cv::resize INTER_AREA, {cv_form}",
+                           (SCALE, f"OpenCVResizePerCall/side:{side}/fresh:{fresh}/real_time")),
+                          2.0))
+        WORKLOADS.append((f"ExtractChannels of {side} x {side}, one call, {ours_form}",
+                          (MIX, f"BM_ExtractPerCall/side:{side}/fresh:{fresh}/real_time"),
+                          (f"cv::split, {cv_form}",
+                           (MIX, f"BM_OpenCV_Split/side:{side}/fresh:{fresh}/real_time")), 2.0))
 # Two threads against one (target: at least 1.6x faster). The first row is the
 # machine's own bound for a pass over memory, not our code.
 WORKLOADS.append(("memcpy, 2 threads (the machine's bound)",

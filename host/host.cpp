@@ -7,6 +7,7 @@
 #include "host/builtins.h"
 #include "host/loader.h"
 #include "host/pictures.h"
+#include "host/reused_blocks.h"
 #include "hostbind/wipe.h"
 
 namespace host {
@@ -28,16 +29,33 @@ size_t BlockWords(size_t bytes) {
   return bytes / sizeof(uint64_t) + 1;
 }
 
+// Blocks of this many bytes or more (long strings, big arrays) are reused
+// blocks (host/reused_blocks.h); smaller ones come from new[].
+constexpr size_t kReusedFrom = size_t{64} << 10;
+
+struct FreeWords {
+  size_t bytes = 0;
+  void operator()(uint64_t* words) const noexcept {
+    if (bytes >= kReusedFrom)
+      GiveBlock(words, bytes);
+    else
+      delete[] words;
+  }
+};
+using Words = std::unique_ptr<uint64_t[], FreeWords>;
+
 // A block whose contents are unset; null when the memory is not there.
-std::unique_ptr<uint64_t[]> NewBlock(size_t bytes) noexcept {
+Words NewBlock(size_t bytes) noexcept {
   const size_t count = BlockWords(bytes);
   if (count > SIZE_MAX / sizeof(uint64_t)) return nullptr;
-  return std::unique_ptr<uint64_t[]>(new (std::nothrow) uint64_t[count]);
+  const size_t size = count * sizeof(uint64_t);
+  if (size >= kReusedFrom) return Words(static_cast<uint64_t*>(TakeBlock(size)), FreeWords{size});
+  return Words(new (std::nothrow) uint64_t[count], FreeWords{size});
 }
 
 // A block with every byte set to fill.
-std::unique_ptr<uint64_t[]> FilledBlock(size_t bytes, uint8_t fill) noexcept {
-  std::unique_ptr<uint64_t[]> block = NewBlock(bytes);
+Words FilledBlock(size_t bytes, uint8_t fill) noexcept {
+  Words block = NewBlock(bytes);
   if (block != nullptr) std::memset(block.get(), fill, BlockWords(bytes) * sizeof(uint64_t));
   return block;
 }
@@ -54,9 +72,9 @@ struct Host::Value {
   ValueKind kind = ValueKind::Object;
   int32_t refs = 1;
   const ClassInfo* cls = nullptr;
-  std::unique_ptr<uint64_t[]> block;    // the value's address is this block's
-  std::unique_ptr<uint64_t[]> storage;  // array elements
-  size_t length = 0;                    // string bytes
+  Words block;        // the value's address is this block's
+  Words storage;      // array elements
+  size_t length = 0;  // string bytes
 
   // Strings carry keys and decrypted data through the host: their bytes are
   // wiped before the memory goes back.
@@ -93,6 +111,7 @@ Host::~Host() {
   values_.clear();
   for (auto it = libraries_.rbegin(); it != libraries_.rend(); ++it)
     if ((*it)->handle != nullptr) loader::Close((*it)->handle);
+  ReleaseKeptBlocks();
   gCurrent = nullptr;
 }
 
@@ -258,6 +277,8 @@ Ref Host::NewArray(int32_t elementKind, int32_t upperBound) noexcept {
   if (value == nullptr) return nullptr;
   value->kind = ValueKind::Array;
   value->block = FilledBlock(hostbind::kArrayCountOffset + sizeof(uintptr_t), 0);
+  // Elements start at zero, as the language's arrays do: a library may hand the
+  // array to the program before it writes every element, or without writing any.
   value->storage = FilledBlock(count * elementSize, 0);
   if (value->block == nullptr || value->storage == nullptr) return nullptr;
   char* block = reinterpret_cast<char*>(value->block.get());
@@ -303,9 +324,19 @@ bool Host::IsString(Ref ref) const noexcept {
 }
 
 std::string Host::StringValue(Ref string) const {
+  return std::string(StringBytes(string));
+}
+
+std::string_view Host::StringBytes(Ref string) const noexcept {
   const Value* value = Find(string);
   if (value == nullptr || value->kind != ValueKind::String) return {};
-  return std::string(reinterpret_cast<const char*>(value->block.get()), value->length);
+  return std::string_view(reinterpret_cast<const char*>(value->block.get()), value->length);
+}
+
+char* Host::WritableStringBytes(Ref string) noexcept {
+  const Value* value = Find(string);
+  if (value == nullptr || value->kind != ValueKind::String || value->refs != 1) return nullptr;
+  return reinterpret_cast<char*>(value->block.get());
 }
 
 size_t Host::StringLength(Ref string) const noexcept {

@@ -212,6 +212,13 @@ class Host {
   int32_t RefCount(Ref ref) const noexcept;
   const ClassInfo* ClassOf(Ref object) const noexcept;  // null for strings and arrays
   std::string StringValue(Ref string) const;
+  // The same bytes without a copy, valid while the string lives; empty for
+  // anything but a string.
+  std::string_view StringBytes(Ref string) const noexcept;
+  // The bytes of a string the caller alone holds (one reference), for a program
+  // that refills one string in place instead of making a new one for every piece
+  // it passes on; null for anything else. Its length stays.
+  char* WritableStringBytes(Ref string) noexcept;
   size_t StringLength(Ref string) const noexcept;  // 0 for anything but a string
   bool IsString(Ref ref) const noexcept;
 

@@ -255,7 +255,7 @@ Ref NewUnfilledPicture(int32_t width, int32_t height, int32_t depth) noexcept {
 }
 
 Ref RandomPicture(int32_t width, int32_t height, int32_t depth, uint32_t seed) {
-  Ref picture = NewPicture(width, height, depth);
+  Ref picture = NewUnfilledPicture(width, height, depth);
   const PictureView view = ViewPicture(picture);
   std::mt19937 random(seed);
   for (int32_t i = 0; i < view.rowBytes * view.height; ++i)

@@ -2,7 +2,7 @@
 //                          [--iv-file F | --iv-env NAME] INPUT OUTPUT
 // plughost encrypt|decrypt (--pass-file F | --pass-env NAME) [--iter N] INPUT OUTPUT
 //
-// Streams INPUT through BlowfishECB or BlowfishCBC in pieces of 1 MiB, padded
+// Streams INPUT through BlowfishECB or BlowfishCBC in pieces of 64 KiB, padded
 // and unpadded as plughost/cipher_stream.h says. CBC needs an IV of exactly one
 // block. OUTPUT ("-": standard output) appears only when the whole run
 // succeeded; decrypted output is readable by its owner only (0600). Keys are
@@ -26,7 +26,9 @@
 namespace plughost {
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
+// Pieces small enough that the input, the cipher's output and the result string
+// stay in the processor's caches between the steps.
+constexpr size_t kChunk = 64 << 10;
 // Blowfish's key schedule takes at most 72 key bytes: more would be ignored.
 constexpr size_t kMaxKeyBytes = 72;
 constexpr size_t kMaxIvBytes = 64;  // longer is surely a mistake; exactly a block is asked
@@ -63,14 +65,23 @@ size_t ReadFully(InputFile& input, char* bytes, size_t size) {
 }
 
 // Streams the rest of input through the stream into output, which it commits.
+// One host string of kChunk bytes carries every whole piece of input, refilled
+// in place; the output goes to the file straight from the cipher's results.
 void Stream(CipherStream& stream, InputFile& input, OutputFile& output, const std::string& name) {
-  std::string chunk(kChunk, '\0');
-  for (size_t n; (n = input.Read(chunk.data(), chunk.size())) > 0;) {
-    const std::string out = stream.Feed(chunk.data(), n);
-    output.Write(out.data(), out.size());
+  host::Host& host = host::Host::Current();
+  const CipherStream::Sink sink = [&output](std::string_view bytes) {
+    output.Write(bytes.data(), bytes.size());
+  };
+  host::Owned piece{host.NewString(std::string(kChunk, '\0'))};
+  char* bytes = host.WritableStringBytes(piece.get());
+  if (bytes == nullptr) throw CommandError("cannot make the buffer for the input");
+  for (size_t n; (n = ReadFully(input, bytes, kChunk)) > 0;) {
+    if (n == kChunk)
+      stream.Feed(piece.get(), sink);
+    else
+      stream.Feed(bytes, n, sink);
   }
-  const std::string last = stream.Finish(name);
-  output.Write(last.data(), last.size());
+  stream.Finish(name, sink);
   output.Commit();
 }
 

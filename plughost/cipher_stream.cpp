@@ -12,14 +12,6 @@ namespace {
 constexpr const char* kEncrypt = "Encrypt(data as String) as String";
 constexpr const char* kDecrypt = "Decrypt(data as String) as String";
 
-// Feeds bytes to Encrypt or Decrypt and gives back what the call returned.
-std::string Step(host::Ref cipher, const char* declaration, std::string_view bytes) {
-  host::Host& host = host::Host::Current();
-  host::Owned data{host.NewString(bytes)};
-  host::Owned result{host::Call<host::Ref>(cipher, declaration, data.get())};
-  return host.StringValue(result.get());
-}
-
 }  // namespace
 
 CipherStream::CipherStream(host::Ref cipher, bool encrypt, std::string keyName)
@@ -30,24 +22,57 @@ CipherStream::CipherStream(host::Ref cipher, bool encrypt, std::string keyName)
   if (blockSize_ < 1 || blockSize_ > 255)
     throw CommandError("the cipher's block size " + std::to_string(blockSize_) +
                        " cannot be padded");
+  held_.reserve(static_cast<size_t>(blockSize_));
 }
 
-std::string CipherStream::Feed(const char* bytes, size_t size) {
-  if (size == 0) return {};
+void CipherStream::Feed(const char* bytes, size_t size, const Sink& sink) {
+  if (size == 0) return;
+  host::Owned data{host::Host::Current().NewString(std::string_view(bytes, size))};
+  Step(data.get(), size, sink);
+}
+
+void CipherStream::Feed(host::Ref data, const Sink& sink) {
+  const size_t size = host::Host::Current().StringLength(data);
+  if (size != 0) Step(data, size, sink);
+}
+
+void CipherStream::Step(host::Ref data, size_t size, const Sink& sink) {
   total_ += size;
-  std::string out = Step(cipher_, encrypt_ ? kEncrypt : kDecrypt, std::string_view(bytes, size));
-  if (encrypt_) return out;
-  held_ += out;
-  const size_t keep = std::min(held_.size(), static_cast<size_t>(blockSize_));
-  out = held_.substr(0, held_.size() - keep);
-  held_.erase(0, held_.size() - keep);
-  return out;
+  host::Owned result{host::Call<host::Ref>(cipher_, encrypt_ ? kEncrypt : kDecrypt, data)};
+  // Nil is the cipher's failure (out of memory): its output would be lost.
+  if (!result)
+    throw CommandError(std::string("the cipher could not ") + (encrypt_ ? "encrypt" : "decrypt") +
+                       " a piece of the input");
+  Give(host::Host::Current().StringBytes(result.get()), sink);
 }
 
-std::string CipherStream::Finish(const std::string& inputName) {
+// Decryption holds back the last block of all its output so far.
+void CipherStream::Give(std::string_view out, const Sink& sink) {
+  if (encrypt_) {
+    if (!out.empty()) sink(out);
+    return;
+  }
+  const size_t block = static_cast<size_t>(blockSize_);
+  if (out.size() >= block) {
+    if (!held_.empty()) sink(held_);
+    if (out.size() > block) sink(out.substr(0, out.size() - block));
+    held_.assign(out.substr(out.size() - block));
+  } else if (!out.empty()) {
+    held_ += out;
+    const size_t over = held_.size() - std::min(held_.size(), block);
+    if (over > 0) {
+      sink(std::string_view(held_).substr(0, over));
+      held_.erase(0, over);
+    }
+  }
+}
+
+void CipherStream::Finish(const std::string& inputName, const Sink& sink) {
   if (encrypt_) {
     const int pad = blockSize_ - static_cast<int>(total_ % static_cast<uint64_t>(blockSize_));
-    return Step(cipher_, kEncrypt, std::string(pad, static_cast<char>(pad)));
+    const std::string padding(pad, static_cast<char>(pad));
+    Feed(padding.data(), padding.size(), sink);
+    return;
   }
   host::Owned rest{host::Call<host::Ref>(cipher_, "FinishDecrypt() as String")};
   if (rest || held_.size() != static_cast<size_t>(blockSize_))
@@ -61,7 +86,7 @@ std::string CipherStream::Finish(const std::string& inputName) {
                                   [pad](char c) { return static_cast<unsigned char>(c) == pad; });
   if (!padded)
     throw CommandError("wrong " + keyName_ + ", or damaged data: the padding is not valid");
-  return held_.substr(0, held_.size() - pad);
+  sink(std::string_view(held_).substr(0, held_.size() - pad));
 }
 
 }  // namespace plughost

@@ -4,11 +4,18 @@
 // PaddingBlockSize with PKCS#7 (n bytes of value n, 1 <= n <= block size; always
 // at least one byte), and decryption holds the last block back, since it holds
 // the padding, and checks and removes that padding at the end.
+//
+// Output goes to a sink straight from the cipher's result strings, without a
+// copy; a caller that streams a file refills one host string of input in place
+// (Host::WritableStringBytes) and feeds it whole, so that no piece makes or
+// copies a buffer of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 
@@ -16,6 +23,9 @@ namespace plughost {
 
 class CipherStream {
  public:
+  // Receives output bytes, valid for the call only.
+  using Sink = std::function<void(std::string_view bytes)>;
+
   // cipher: a keyed object of either class, used and not owned. keyName: what a
   // padding error blames ("key or IV", "password").
   CipherStream(host::Ref cipher, bool encrypt, std::string keyName = "key or IV");
@@ -23,14 +33,20 @@ class CipherStream {
   CipherStream& operator=(const CipherStream&) = delete;
 
   int32_t BlockSize() const { return blockSize_; }
-  // The output the next bytes of input make final.
-  std::string Feed(const char* bytes, size_t size);
-  // The rest: encryption's padded last block; decryption's last block without its
-  // padding. Throws CommandError, naming the input, when decryption's input is
-  // not a whole, non-zero number of blocks or its padding is not valid.
-  std::string Finish(const std::string& inputName);
+  // Feeds the bytes; the output they make final goes to the sink.
+  void Feed(const char* bytes, size_t size, const Sink& sink);
+  // The same with the bytes of a host string, passed to the cipher as they are.
+  void Feed(host::Ref data, const Sink& sink);
+  // The rest to the sink: encryption's padded last block; decryption's last block
+  // without its padding. Throws CommandError, naming the input, when decryption's
+  // input is not a whole, non-zero number of blocks or its padding is not valid.
+  void Finish(const std::string& inputName, const Sink& sink);
 
  private:
+  // Runs the step on data and gives its output on.
+  void Step(host::Ref data, size_t size, const Sink& sink);
+  void Give(std::string_view out, const Sink& sink);
+
   host::Ref cipher_;
   bool encrypt_;
   std::string keyName_;

@@ -6,7 +6,9 @@
 //   - the host operations ExtractChannels and CombineChannels of a 4096 x 4096
 //     picture through our host with lumatone and lumamix loaded,
 //     MultiprocessingHint 1 and 2, in real time (the host's new arrays and
-//     pictures are part of their cost; BM_HostNewPicture shows one picture's).
+//     pictures are part of their cost; BM_HostNewPicture shows one picture's);
+//   - single ExtractChannels calls on 256 x 256 and 1024 x 1024 pictures, into
+//     memory used before and into fresh memory, beside cv::split in both forms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "host/calls.h"
 #include "host/host.h"
 #include "host/pictures.h"
+#include "host/reused_blocks.h"
 #include "lumamix/channel_rows.h"
 #include "pictures/filter_base.h"
 
@@ -249,6 +252,38 @@ BENCHMARK(BM_CombineChannels)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// ExtractChannels of the four channels of a side x side picture, one call per
+// iteration, under the mixer's default threading. Each call's arrays replace the
+// previous call's, which go as the mixer drops them. With fresh 0 the host
+// reuses the memory of freed arrays and pictures (as it does by default); with
+// fresh 1 it gives them back to the C library at once, so that each call's
+// arrays are new to the process (for big ones, fresh pages). The host clears
+// every new array, as the language's arrays start at zero. Arguments: side, fresh.
+void BM_ExtractPerCall(benchmark::State& state) {
+  Setup& setup = TheSetup();
+  const auto side = static_cast<int32_t>(state.range(0));
+  const size_t bytes = size_t{static_cast<uint32_t>(side)} * side * 4;
+  host::Owned source{host::NewUnfilledPicture(side, side, 32)};
+  const Bytes pattern = Pattern(bytes);
+  std::memcpy(host::ViewPicture(source.get()).firstStoredRow, pattern.data(), bytes);
+  host::Owned mixer{host::New("ImageChannelMixer")};
+  host::KeepGivenBlocks(state.range(1) == 0);
+  const bench::HostShare share(setup.host);
+  for (auto _ : state) {
+    host::Call(mixer.get(), kExtract, source.get(), kChannelAll);
+    if (!Succeeded(state, mixer.get())) break;
+  }
+  share.Report(state);
+  host::Call(mixer.get(), kExtract, source.get(), 0);  // release what the run made
+  host::KeepGivenBlocks(true);
+  SetBytes(state, bytes);
+}
+BENCHMARK(BM_ExtractPerCall)
+    ->ArgNames({"side", "fresh"})
+    ->ArgsProduct({{256, 1024}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // The workers alone through the engine, as the mixer runs them: RunRows from
 // the FilterBase of a mixer object, over buffers made once. Arguments: worker
 // (0 channels with alpha, 1 combination with a mask), MultiprocessingHint.
@@ -352,6 +387,12 @@ BENCHMARK(BM_OpenCV_Split)
     ->Args({512, 0})
     ->Args({kSide, 0})
     ->Args({kSide, 1})
+    ->Unit(benchmark::kMicrosecond);
+// The per-call sizes: into planes used before, and into new planes.
+BENCHMARK(BM_OpenCV_Split)
+    ->ArgNames({"side", "fresh"})
+    ->ArgsProduct({{256, 1024}, {0, 1}})
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenCV_Merge)
     ->ArgNames({"side", "fresh"})

@@ -8,7 +8,9 @@
 // Then the whole method through our host with lumatone and lumascale loaded
 // (the result picture's creation included), beside OpenCV's cv::resize of the
 // same picture on one thread (INTER_AREA for reductions, INTER_LINEAR for
-// enlargement) into a new picture, when OpenCV is installed.
+// enlargement) into a new picture, when OpenCV is installed; and single calls
+// halving 256 x 256 and 1024 x 1024 pictures, into memory used before and into
+// fresh memory, beside cv::resize in both forms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "host/calls.h"
 #include "host/host.h"
 #include "host/pictures.h"
+#include "host/reused_blocks.h"
 #include "lumascale/scale_job.h"
 #include "pictures/engine.h"
 
@@ -268,6 +271,54 @@ void PluginBilinearScale(benchmark::State& state) {
   Report(state, w, h);
 }
 
+// --- one call on a small picture -------------------------------------------------
+
+// The random source cut to side x side, rows packed.
+const Buffer& SmallSource(int32_t side) {
+  static std::vector<Buffer*> made;
+  for (Buffer* b : made)
+    if (b->width == side) return *b;
+  auto* b = new Buffer(side, side);
+  for (int32_t y = 0; y < side; ++y)
+    std::memcpy(&b->bytes[size_t(y) * b->RowBytes()], &Source().bytes[size_t(y) * kSide * 4],
+                size_t(b->RowBytes()));
+  made.push_back(b);
+  return *b;
+}
+
+// BilinearScale of a side x side picture to half its size, one call per
+// iteration, under the effect's default threading. With fresh 0 the host reuses
+// the memory of the pictures the previous call freed (as it does by default);
+// with fresh 1 it gives every freed picture back to the C library at once, so
+// that each call's pictures are new to the process (for big ones, fresh pages).
+// Arguments: side, fresh.
+void PerCallScaleHalf(benchmark::State& state) {
+  HostSetup& setup = TheHost();
+  const int32_t side = int32_t(state.range(0));
+  host::Owned source{host::NewUnfilledPicture(side, side, 32)};
+  std::memcpy(host::ViewPicture(source.get()).firstStoredRow, SmallSource(side).bytes.data(),
+              SmallSource(side).bytes.size());
+  host::Owned effect{host::New("ScaleEffect")};
+  host::KeepGivenBlocks(state.range(1) == 0);
+  const bench::HostShare share(setup.host);
+  for (auto _ : state) {
+    host::Owned result{
+        host::Call<host::Ref>(effect.get(), kBilinearScale, source.get(), side / 2, side / 2)};
+    if (result.get() == nullptr) {
+      state.SkipWithError("BilinearScale failed");
+      break;
+    }
+  }
+  share.Report(state);
+  host::KeepGivenBlocks(true);
+  state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+}
+BENCHMARK(PerCallScaleHalf)
+    ->ArgNames({"side", "fresh"})
+    ->ArgsProduct({{256, 1024}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 #ifdef LUMASCALE_BENCH_OPENCV
 // Arguments: destination width, height, fresh. Into a new picture each time, as
 // the method makes one, or into one made once, as the workers write.
@@ -306,6 +357,32 @@ void OpenCVResize24(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 3);
 }
 BENCHMARK(OpenCVResize24)->Apply(Sizes24);
+
+// cv::resize of a side x side picture to half its size, INTER_AREA, on one
+// thread: into a new picture each time (fresh 1), or into one used before (fresh
+// 0). Arguments: side, fresh.
+void OpenCVResizePerCall(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const int32_t side = int32_t(state.range(0));
+  const cv::Mat source(side, side, CV_8UC4, const_cast<uint8_t*>(SmallSource(side).bytes.data()));
+  cv::Mat kept(side / 2, side / 2, CV_8UC4, Scratch(side / 2, side / 2).bytes.data());
+  for (auto _ : state) {
+    if (state.range(1) != 0) {
+      cv::Mat result;
+      cv::resize(source, result, cv::Size(side / 2, side / 2), 0, 0, cv::INTER_AREA);
+      benchmark::DoNotOptimize(result.data);
+    } else {
+      cv::resize(source, kept, cv::Size(side / 2, side / 2), 0, 0, cv::INTER_AREA);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 4);
+}
+BENCHMARK(OpenCVResizePerCall)
+    ->ArgNames({"side", "fresh"})
+    ->ArgsProduct({{256, 1024}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK(OpenCVResize)
     ->ArgNames({"w", "h", "fresh"})

@@ -117,9 +117,10 @@ bool Through(host::Ref cipher, bool encrypt, const std::string& bytes,
   FUZZ_CHECK(stream.BlockSize() == static_cast<int32_t>(kBlock), "block size %d",
              stream.BlockSize());
   out.clear();
+  const plughost::CipherStream::Sink sink = [&out](std::string_view given) { out += given; };
   size_t fed = 0;
   for (const size_t n : pieces) {
-    out += stream.Feed(bytes.data() + fed, n);
+    stream.Feed(bytes.data() + fed, n, sink);
     fed += n;
     const size_t whole = fed / kBlock * kBlock;
     const size_t expected = encrypt ? whole : (whole == 0 ? 0 : whole - kBlock);
@@ -128,7 +129,7 @@ bool Through(host::Ref cipher, bool encrypt, const std::string& bytes,
   }
   FUZZ_CHECK(fed == bytes.size(), "pieces cover %zu of %zu bytes", fed, bytes.size());
   try {
-    out += stream.Finish("input");
+    stream.Finish("input", sink);
     return true;
   } catch (const plughost::CommandError& e) {
     error = e.what();
