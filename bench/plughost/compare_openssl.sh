@@ -31,16 +31,7 @@ hexkey=$(od -An -tx1 key | tr -d ' \n')
 hexiv=$(od -An -tx1 iv | tr -d ' \n')
 ossl -K "$hexkey" -iv "$hexiv" -in plain -out sealed
 
-# measure NAME COMMAND...: appends "wall user system kilobytes" of one run to NAME.times.
-measure() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  cat time.txt >>"$name.times"
-}
-median() {  # median of column $2 of file $1
-  sort -g -k"$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
-}
+. "$root/bench/plughost/timing.sh"
 
 echo "| plughost operation ($mib MiB) | plughost wall (s) | openssl wall (s) | Ratio | Target | Meets" \
   "| plughost system (s) | openssl system (s) | Ratio | Target | Meets | plughost user (s)" \

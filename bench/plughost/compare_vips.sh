@@ -31,16 +31,7 @@ vips copy big.v big.jpg[Q=90]
 "$ph" apply invert big.png big.bmp --ignore-alpha >/dev/null 2>&1
 ls -l big.png big.jpg big.bmp | awk '{print "  " $5 " bytes  " $9}' >&2
 
-# measure NAME COMMAND...: appends "seconds kilobytes" of one run to NAME.times.
-measure() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %M' -o time.txt "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  cat time.txt >>"$name.times"
-}
-median() {  # median of column $2 of file $1
-  sort -g -k"$2" "$1" | awk -v c="$2" '{v[NR]=$c} END {print v[int((NR+1)/2)]}'
-}
+. "$root/bench/plughost/timing.sh"
 
 # case LABEL "PLUGHOST ARGS" "VIPS ARGS" (arguments split on spaces)
 cases=(
@@ -62,7 +53,7 @@ for entry in "${cases[@]}"; do
     measure theirs vips $theirs
   done
   a=$(median ours.times 1) b=$(median theirs.times 1)
-  ma=$(median ours.times 2) mb=$(median theirs.times 2)
+  ma=$(median ours.times 4) mb=$(median theirs.times 4)
   awk -v l="$label" -v a="$a" -v b="$b" -v ma="$ma" -v mb="$mb" 'BEGIN {
     printf "| %s | %.2f | %.2f | %.2f | ≤ 1 | %s | %.0f | %.0f |\n", l, a, b, a / b,
       a <= b ? "yes" : "no", ma / 1024, mb / 1024 }'
