@@ -251,7 +251,8 @@ def gather(bin_dirs, reps, rounds, min_time, out_dir):
     builds take turns program by program."""
     all_samples = [{} for _ in bin_dirs]
     names = wanted()
-    programs = [p for p in names if os.path.exists(os.path.join(bin_dirs[0], p))]
+    programs = [p for p in names
+                if all(os.path.exists(os.path.join(d, p)) for d in bin_dirs)]
     for r in range(rounds):
         order = programs if r % 2 == 0 else list(reversed(programs))
         builds = list(range(len(bin_dirs)))
