@@ -883,8 +883,8 @@ int ApplyCommand(host::Host& host, Args args) {
       Args options = args;  // kept for a second reading
       Run banded{host, options, *effect, line, Owned{}, {}};
       ToneBands bands(banded, input, output, written, strip, metadata);
-      source = Owned{ReadPictureInBands(input, bands, kBandBytes, line.Phase("reading", input),
-                                        &metadata)};
+      source = Owned{
+          ReadPictureInBands(input, bands, kBandBytes, line.Phase("reading", input), &metadata)};
       if (!source && !bands.ReadAgain()) return 0;
       if (!source) metadata = ImageMetadata{};
     }

@@ -283,7 +283,11 @@ class JpegWriter : public RowWriter {
  public:
   JpegWriter(OutputFile& out, int32_t width, int32_t height, const WriteOptions& options,
              const Progress& progress)
-      : path_(out.Path()), width_(width), height_(height), grey_(options.grey), progress_(progress) {
+      : path_(out.Path()),
+        width_(width),
+        height_(height),
+        grey_(options.grey),
+        progress_(progress) {
     jpeg_compress_struct& cinfo = guard_.cinfo;
     cinfo.err = jpeg_std_error(&errors_.base);
     errors_.base.error_exit = JpegErrorExit;

@@ -262,8 +262,8 @@ void WritePngHeader(png_structp png, png_infop info, int32_t width, int32_t heig
 // the call needs a destructor.
 class PngWriter : public RowWriter {
  public:
-  PngWriter(OutputFile& out, int32_t width, int32_t height, bool alpha,
-            const WriteOptions& options, const Progress& progress)
+  PngWriter(OutputFile& out, int32_t width, int32_t height, bool alpha, const WriteOptions& options,
+            const Progress& progress)
       : path_(out.Path()),
         width_(width),
         height_(height),
