@@ -429,8 +429,8 @@ class ToneBands : public BandHandler {
     WritePictureRows(*writer_, band);
     run_.line.Phase("reading", input_);
   }
-  // A PNG may carry metadata after its pixels, and a JPEG between its scans: when
-  // the input's metadata grew after the output's was written, the output is
+  // A PNG may carry metadata after its pixels, and a JPEG after its scan: when
+  // the input's metadata changed after the output's was written, the output is
   // dropped and the input read again whole (ReadAgain).
   void End() override {
     if (!strip_ && !(kept_ == metadata_)) {
