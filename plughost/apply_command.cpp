@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -213,13 +214,25 @@ class EffectProgress {
     Progress phase = line.Phase(label);
     recorder_ = Owned{host.NewProgressRecorder()};
     host::Set<Ref>(effect, "ProgressHandler", recorder_.get());
-    host.SetProgressListener([phase](int32_t value, int32_t total) { phase(value, total); });
+    host.SetProgressListener([this, phase](int32_t value, int32_t total) {
+      if (pictureRows_ > 0) return phase(firstRow_ + value, pictureRows_);
+      phase(value, total);
+    });
   }
   ~EffectProgress() { host_.SetProgressListener(nullptr); }
+  EffectProgress(const EffectProgress&) = delete;
+  EffectProgress& operator=(const EffectProgress&) = delete;
+  // The calls that follow apply the effect to a band of a picture of pictureRows
+  // rows from firstRow on, and report in the picture's rows.
+  void InBand(int32_t firstRow, int32_t pictureRows) {
+    firstRow_ = firstRow;
+    pictureRows_ = pictureRows;
+  }
 
  private:
   host::Host& host_;
   Owned recorder_;
+  int32_t firstRow_ = 0, pictureRows_ = 0;
 };
 
 std::string WithSuffix(const std::string& path, const std::string& suffix) {
@@ -327,10 +340,16 @@ void RequireSameSize(Ref picture, const std::string& what, Ref reference,
                        SizeText(wanted) + ": they must be the same size");
 }
 
-Ref ApplyTone(Run& run, Ref source, const std::string& input) {
+// The tone effect, made and set from its options.
+Ref MakeTone(Run& run) {
   Ref effect = run.Make();
   const int given = run.SetSettings(effect);
   if (run.effect.settingRequired && given == 0) throw UsageError(MissingSettingMessage(run.effect));
+  return effect;
+}
+
+Ref ApplyTone(Run& run, Ref source, const std::string& input) {
+  Ref effect = MakeTone(run);
   Owned mask;
   if (const auto path = TakeOption(run.args, "--mask")) {
     mask = Owned{run.Read(*path)};
@@ -348,6 +367,96 @@ Ref ApplyTone(Run& run, Ref source, const std::string& input) {
   run.host.Lock(source);
   return source;
 }
+
+// The bytes of a band of rows a tone effect is applied to at a time.
+constexpr int64_t kBandBytes = int64_t{8} << 20;
+
+// Whether a tone effect may go by in bands of rows (ToneBands), as far as the
+// command line tells: each band must be read, changed and written in step, so
+// no --mask (a second file), no BMP output (written bottom-up), and no standard
+// output, which a failure part way would leave half written. Standard input is
+// read whole, as a file's metadata may follow its pixels (ToneBands::End).
+bool ToneInBands(const Effect& effect, const Args& args, const std::string& input,
+                 const std::string& output, const WriteOptions& written) {
+  return effect.kind == Kind::Tone && input != "-" && output != "-" &&
+         std::find(args.begin(), args.end(), "--mask") == args.end() &&
+         OutputFormat(output, written.format) != "bmp";
+}
+
+// A tone effect applied a band of rows at a time as the input is read, each band
+// written as soon as it is done: a pixel's result depends on that pixel alone,
+// so the output is the whole picture's, made in memory bounded by the band. The
+// same effect object, settings and thread hint serve every band. The effect is
+// made, and the output started, at the first band, and every failure of a band
+// waits for the end of the input (ReadPictureInBands): the errors show in the
+// order the whole-picture path gives them.
+class ToneBands : public BandHandler {
+ public:
+  ToneBands(Run& run, const std::string& input, const std::string& output,
+            const WriteOptions& written, bool strip, ImageMetadata& metadata)
+      : run_(run),
+        input_(input),
+        output_(output),
+        written_(written),
+        strip_(strip),
+        metadata_(metadata) {}
+
+  // A grey input is written grey only if every pixel of the result is: that
+  // shows only at its end.
+  bool WantBands(int32_t width, int32_t height, bool alpha) override {
+    width_ = width, height_ = height, alpha_ = alpha;
+    return !metadata_.grey;
+  }
+  void Band(Ref band, int32_t firstRow) override {
+    if (effect_ == nullptr) {
+      effect_ = MakeTone(run_);
+      ignoreAlpha_ = TakeFlag(run_.args, "--ignore-alpha");
+      RejectUnknownOptions(run_.args);
+      progress_ = std::make_unique<EffectProgress>(run_.host, effect_, run_.effect.name, run_.line);
+    }
+    run_.line.Phase(run_.effect.name);
+    progress_->InBand(firstRow, height_);
+    host::Call<void>(effect_, kApplyInPlace, band);
+    run_.CheckCode();
+    if (ignoreAlpha_) host::entries::PictureMaskSetter(band, nullptr);
+    const Progress writing = run_.line.Phase("writing", output_);
+    if (writer_ == nullptr) {
+      out_ = std::make_unique<OutputFile>(output_);
+      if (!strip_) written_.metadata = &kept_;
+      kept_ = metadata_;
+      writer_ = StartRowWriter(*out_, width_, height_, alpha_ && !ignoreAlpha_, written_, writing);
+    }
+    WritePictureRows(*writer_, band);
+    run_.line.Phase("reading", input_);
+  }
+  // A PNG may carry metadata after its pixels, and a JPEG after its scan: when
+  // the input's metadata changed after the output's was written, the output is
+  // dropped and the input read again whole (ReadAgain).
+  void End() override {
+    if (!strip_ && !(kept_ == metadata_)) {
+      readAgain_ = true;
+      return;
+    }
+    writer_->Finish();
+    out_->Commit();
+  }
+  bool ReadAgain() const { return readAgain_; }
+
+ private:
+  Run& run_;
+  const std::string& input_;
+  const std::string& output_;
+  WriteOptions written_;
+  const bool strip_;
+  ImageMetadata& metadata_;
+  ImageMetadata kept_;  // what the output's metadata was written from
+  int32_t width_ = 0, height_ = 0;
+  bool alpha_ = false, ignoreAlpha_ = false, readAgain_ = false;
+  Ref effect_ = nullptr;  // owned by run_
+  std::unique_ptr<EffectProgress> progress_;
+  std::unique_ptr<OutputFile> out_;
+  std::unique_ptr<RowWriter> writer_;
+};
 
 Ref NewPoint(host::Host& host, const std::pair<int32_t, int32_t>& xy) {
   RequireClass(host, "Point", "shapebase");
@@ -769,7 +878,17 @@ int ApplyCommand(host::Host& host, Args args) {
     if (effect->kind == Kind::Blend) host.Pictures() = {host::PictureStorage::PackedBitmap, false};
     // What the input says about how to show it goes to the output unless --strip;
     // extract's channel pictures are data of their own and get none of it.
-    Owned source{run.Read(input, &metadata)};
+    Owned source;
+    if (ToneInBands(*effect, args, input, output, written)) {
+      Args options = args;  // kept for a second reading
+      Run banded{host, options, *effect, line, Owned{}, {}};
+      ToneBands bands(banded, input, output, written, strip, metadata);
+      source = Owned{
+          ReadPictureInBands(input, bands, kBandBytes, line.Phase("reading", input), &metadata)};
+      if (!source && !bands.ReadAgain()) return 0;
+      if (!source) metadata = ImageMetadata{};
+    }
+    if (!source) source = Owned{run.Read(input, &metadata)};
     written.grey = metadata.grey;
     if (!strip) written.metadata = &metadata;
     switch (effect->kind) {

@@ -109,6 +109,7 @@ void ReadBmp(const ReadSource& source, PixelSink& sink, const Progress& progress
     return std::fread(row.data() + first, 1, rest, source.file) == rest;
   };
 
+  if (!bottomUp) sink.RowsInOrder(place[3] >= 0);
   sink.Start(static_cast<int32_t>(width), static_cast<int32_t>(height));
   const int step = bits / 8;
   for (int64_t r = 0; r < height; ++r) {

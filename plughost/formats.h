@@ -26,12 +26,12 @@ void WriteBmp(OutputFile& out, PixelSource& source, const Progress& progress);
 
 // Only where the build has libpng (PLUGHOST_HAVE_PNG).
 void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress);
-void WritePng(OutputFile& out, PixelSource& source, const WriteOptions& options,
-              const Progress& progress);
+std::unique_ptr<RowWriter> StartPng(OutputFile& out, int32_t width, int32_t height, bool alpha,
+                                    const WriteOptions& options, const Progress& progress);
 
 // Only where the build has libjpeg (PLUGHOST_HAVE_JPEG).
 void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progress);
-void WriteJpeg(OutputFile& out, PixelSource& source, const WriteOptions& options,
-               const Progress& progress);
+std::unique_ptr<RowWriter> StartJpeg(OutputFile& out, int32_t width, int32_t height, bool alpha,
+                                     const WriteOptions& options, const Progress& progress);
 
 }  // namespace plughost

@@ -158,15 +158,25 @@ void CheckOutputName(const std::string& path, const std::string& format) {
 
 void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options,
                     const Progress& progress) {
+  std::unique_ptr<RowWriter> writer =
+      StartRowWriter(out, source.Width(), source.Height(), source.HasAlpha(), options, progress);
+  if (writer == nullptr) return WriteBmp(out, source, progress);
+  for (int32_t y = 0; y < source.Height(); ++y) writer->Row(source.SourceRow(y));
+  writer->Finish();
+}
+
+std::unique_ptr<RowWriter> StartRowWriter(OutputFile& out, int32_t width, int32_t height,
+                                          bool alpha, const WriteOptions& options,
+                                          const Progress& progress) {
   const std::string kind = OutputFormat(out.Path(), options.format);
-  if (kind == "bmp") return WriteBmp(out, source, progress);
 #if defined(PLUGHOST_HAVE_PNG)
-  if (kind == "png") return WritePng(out, source, options, progress);
+  if (kind == "png") return StartPng(out, width, height, alpha, options, progress);
 #endif
 #if defined(PLUGHOST_HAVE_JPEG)
-  if (kind == "jpeg") return WriteJpeg(out, source, options, progress);
+  if (kind == "jpeg") return StartJpeg(out, width, height, alpha, options, progress);
 #endif
-  (void)options;
+  (void)width, (void)height, (void)alpha, (void)options, (void)progress;
+  return nullptr;
 }
 
 void Image::Start(int32_t w, int32_t h) {

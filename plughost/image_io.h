@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ void CheckPictureSize(int64_t width, int64_t height, const std::string& what,
 class PixelSink {
  public:
   virtual ~PixelSink() = default;
+  // Called just before Start by a reader whose rows arrive top-down, each once
+  // and whole before the next is asked for; alpha: what Finish will be told.
+  virtual void RowsInOrder(bool alpha) { (void)alpha; }
   // Called once, with a size within the limit, before any row.
   virtual void Start(int32_t width, int32_t height) = 0;
   // Row y's memory; a reader may write a row more than once (interlacing).
@@ -62,6 +66,7 @@ struct ImageMetadata {
   std::vector<uint8_t> icc;   // an ICC profile (PNG iCCP inflated, JPEG APP2 joined)
   std::vector<uint8_t> srgb, gama, chrm;  // PNG only: these chunks' data as read
   bool grey = false;                      // the file stores grey pixels (PNG grey, greyscale JPEG)
+  friend bool operator==(const ImageMetadata&, const ImageMetadata&) = default;
 };
 
 struct WriteOptions {
@@ -96,6 +101,21 @@ void CheckOutputName(const std::string& path, const std::string& format = "");
 // In OutputFormat(out's path, options.format); the caller commits out.
 void WriteImageFile(OutputFile& out, PixelSource& source, const WriteOptions& options = {},
                     const Progress& progress = {});
+
+// A picture written as its rows come, top-down, in the same row format: PNG and
+// JPEG. Row is called once for each row, then Finish; the caller commits the file.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual void Row(const uint8_t* bgra) = 0;
+  virtual void Finish() = 0;
+};
+// A writer for a width x height picture (alpha: with its alpha) in
+// OutputFormat(out's path, options.format); null for BMP, whose rows are stored
+// bottom-up and so are written from a whole picture only.
+std::unique_ptr<RowWriter> StartRowWriter(OutputFile& out, int32_t width, int32_t height,
+                                          bool alpha, const WriteOptions& options = {},
+                                          const Progress& progress = {});
 
 bool PngSupported();
 bool JpegSupported();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -263,6 +264,7 @@ void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progres
   jpeg_start_decompress(&cinfo);
   const int32_t width = static_cast<int32_t>(cinfo.output_width);
   const int32_t height = static_cast<int32_t>(cinfo.output_height);
+  sink.RowsInOrder(false);  // jpeg_read_scanlines gives each row once, top-down
   sink.Start(width, height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = sink.Row(static_cast<int32_t>(cinfo.output_scanline));
@@ -273,50 +275,84 @@ void ReadJpeg(const ReadSource& source, PixelSink& sink, const Progress& progres
   sink.Finish(false);
 }
 
-void WriteJpeg(OutputFile& out, PixelSource& source, const WriteOptions& options,
-               const Progress& progress) {
-  ErrorManager errors;
-  CompressGuard guard;
-  jpeg_compress_struct& cinfo = guard.cinfo;
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = JpegErrorExit;
-  const int32_t width = source.Width(), height = source.Height();
-  const bool grey = options.grey;
-  std::vector<JSAMPLE> greyRow(grey ? static_cast<size_t>(width) : 0);
-  std::vector<JOCTET> exif;
-  if (options.metadata != nullptr && !options.metadata->exif.empty() &&
-      options.metadata->exif.size() <= kMaxExifBytes) {
-    exif.assign({'E', 'x', 'i', 'f', 0, 0});
-    exif.insert(exif.end(), options.metadata->exif.begin(), options.metadata->exif.end());
-  }
-  if (setjmp(errors.jump)) throw CommandError(out.Path() + ": " + errors.message);
-  jpeg_create_compress(&cinfo);
-  guard.created = true;
-  jpeg_stdio_dest(&cinfo, out.Stream());
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = grey ? 1 : 4;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, options.quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  if (!exif.empty())
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
-  if (options.metadata != nullptr && !options.metadata->icc.empty())
-    jpeg_write_icc_profile(&cinfo, options.metadata->icc.data(),
-                           static_cast<unsigned>(options.metadata->icc.size()));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    // libjpeg does not write through the row pointer it is given.
-    const uint8_t* bgra = source.SourceRow(static_cast<int32_t>(cinfo.next_scanline));
-    JSAMPROW row = const_cast<JSAMPROW>(bgra);
-    if (grey) {
-      for (int32_t x = 0; x < width; ++x) greyRow[static_cast<size_t>(x)] = bgra[4 * x + 1];
-      row = greyRow.data();
+namespace {
+
+// Each call into libjpeg sets its own setjmp first, and nothing between that and
+// the call needs a destructor.
+class JpegWriter : public RowWriter {
+ public:
+  JpegWriter(OutputFile& out, int32_t width, int32_t height, const WriteOptions& options,
+             const Progress& progress)
+      : path_(out.Path()),
+        width_(width),
+        height_(height),
+        grey_(options.grey),
+        progress_(progress) {
+    jpeg_compress_struct& cinfo = guard_.cinfo;
+    cinfo.err = jpeg_std_error(&errors_.base);
+    errors_.base.error_exit = JpegErrorExit;
+    greyRow_.resize(grey_ ? static_cast<size_t>(width) : 0);
+    std::vector<JOCTET> exif;
+    if (options.metadata != nullptr && !options.metadata->exif.empty() &&
+        options.metadata->exif.size() <= kMaxExifBytes) {
+      exif.assign({'E', 'x', 'i', 'f', 0, 0});
+      exif.insert(exif.end(), options.metadata->exif.begin(), options.metadata->exif.end());
     }
-    jpeg_write_scanlines(&cinfo, &row, 1);
-    if (progress) progress(cinfo.next_scanline, height);
+    if (setjmp(errors_.jump)) Fail();
+    jpeg_create_compress(&cinfo);
+    guard_.created = true;
+    jpeg_stdio_dest(&cinfo, out.Stream());
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = grey_ ? 1 : 4;
+    cinfo.in_color_space = grey_ ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    if (!exif.empty())
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+    if (options.metadata != nullptr && !options.metadata->icc.empty())
+      jpeg_write_icc_profile(&cinfo, options.metadata->icc.data(),
+                             static_cast<unsigned>(options.metadata->icc.size()));
   }
-  jpeg_finish_compress(&cinfo);
+  void Row(const uint8_t* bgra) override {
+    // libjpeg does not write through the row pointer it is given.
+    row_ = const_cast<JSAMPROW>(bgra);
+    if (grey_) {
+      for (int32_t x = 0; x < width_; ++x) greyRow_[static_cast<size_t>(x)] = bgra[4 * x + 1];
+      row_ = greyRow_.data();
+    }
+    WriteRow();
+    if (progress_) progress_(guard_.cinfo.next_scanline, height_);
+  }
+  void Finish() override {
+    if (setjmp(errors_.jump)) Fail();
+    jpeg_finish_compress(&guard_.cinfo);
+  }
+
+ private:
+  [[noreturn]] void Fail() { throw CommandError(path_ + ": " + errors_.message); }
+  void WriteRow() {
+    if (setjmp(errors_.jump)) Fail();
+    jpeg_write_scanlines(&guard_.cinfo, &row_, 1);
+  }
+
+  std::string path_;
+  int32_t width_, height_;
+  bool grey_;
+  Progress progress_;
+  ErrorManager errors_;
+  CompressGuard guard_;
+  std::vector<JSAMPLE> greyRow_;
+  JSAMPROW row_ = nullptr;  // the row being written
+};
+
+}  // namespace
+
+// JPEG has no alpha: a picture's alpha is dropped.
+std::unique_ptr<RowWriter> StartJpeg(OutputFile& out, int32_t width, int32_t height, bool,
+                                     const WriteOptions& options, const Progress& progress) {
+  return std::make_unique<JpegWriter>(out, width, height, options, progress);
 }
 
 }  // namespace plughost

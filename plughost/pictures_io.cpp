@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,28 @@
 namespace plughost {
 namespace {
 
+host::Owned NewPixels(int32_t width, int32_t height, const std::string& what) {
+  host::Owned picture{host::NewUnfilledPicture(width, height, 32)};
+  if (!picture || host::ViewPicture(picture.get()).firstStoredRow == nullptr)
+    throw CommandError("cannot create " + what + " of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels: not enough memory");
+  return picture;
+}
+
+// The fourth bytes of a 32-bit picture as its mask (mask byte = 255 - alpha, in
+// blue, green and red), left 0.
+void MoveAlphaToMask(const host::PictureView& view, const host::PictureView& mask) {
+  for (int32_t y = 0; y < view.height; ++y) {
+    uint8_t* p = view.RowAt(y);
+    uint8_t* m = mask.RowAt(y);
+    for (int32_t x = 0; x < view.width; ++x, p += 4, m += 4) {
+      m[0] = m[1] = m[2] = static_cast<uint8_t>(255 - p[3]);
+      m[3] = 0;
+      p[3] = 0;
+    }
+  }
+}
+
 // Rows go straight into the picture's own pixels: 32-bit pixels are blue, green,
 // red and a fourth byte, which holds alpha until Finish moves it to the mask
 // (leaving 0). The pictures are not filled white first: the reader writes every
@@ -21,11 +44,8 @@ namespace {
 class PictureSink : public PixelSink {
  public:
   void Start(int32_t width, int32_t height) override {
-    picture_ = host::Owned{host::NewUnfilledPicture(width, height, 32)};
+    picture_ = NewPixels(width, height, "a picture");
     view_ = host::ViewPicture(picture_.get());
-    if (!picture_ || view_.firstStoredRow == nullptr)
-      throw CommandError("cannot create a picture of " + std::to_string(width) + " x " +
-                         std::to_string(height) + " pixels: not enough memory");
     PrefaultAhead();
   }
   uint8_t* Row(int32_t y) override { return view_.RowAt(y); }
@@ -34,19 +54,8 @@ class PictureSink : public PixelSink {
   void Finish(bool alpha) override {
     prefault_.Wait();
     if (!alpha) return;
-    host::Owned mask{host::NewUnfilledPicture(view_.width, view_.height, 32)};
-    const host::PictureView maskView = host::ViewPicture(mask.get());
-    if (!mask || maskView.firstStoredRow == nullptr)
-      throw CommandError("cannot create a mask: not enough memory");
-    for (int32_t y = 0; y < view_.height; ++y) {
-      uint8_t* p = view_.RowAt(y);
-      uint8_t* m = maskView.RowAt(y);
-      for (int32_t x = 0; x < view_.width; ++x, p += 4, m += 4) {
-        m[0] = m[1] = m[2] = static_cast<uint8_t>(255 - p[3]);
-        m[3] = 0;
-        p[3] = 0;
-      }
-    }
+    host::Owned mask = NewPixels(view_.width, view_.height, "a mask");
+    MoveAlphaToMask(view_, host::ViewPicture(mask.get()));
     host::entries::PictureMaskSetter(picture_.get(), mask.get());
   }
   host::Ref Release() { return picture_.release(); }
@@ -124,7 +133,93 @@ class PictureSource : public PixelSource {
   std::vector<uint8_t> row_;
 };
 
+// A PictureSink, or, where the reader promises rows in order and the handler
+// wants them, one band picture (and mask) reused from band to band.
+class BandSink : public PixelSink {
+ public:
+  BandSink(BandHandler& handler, int64_t bandBytes) : handler_(handler), bandBytes_(bandBytes) {}
+  void RowsInOrder(bool alpha) override {
+    inOrder_ = true;
+    alpha_ = alpha;
+  }
+  void Start(int32_t width, int32_t height) override {
+    banded_ = inOrder_ && handler_.WantBands(width, height, alpha_);
+    if (!banded_) return whole_.Start(width, height);
+    height_ = height;
+    const int64_t rows = bandBytes_ / (int64_t{width} * 4);
+    NewBand(width, static_cast<int32_t>(std::clamp<int64_t>(rows, 1, height)));
+  }
+  uint8_t* Row(int32_t y) override {
+    if (!banded_) return whole_.Row(y);
+    if (y == first_ + view_.height) {
+      Pass();
+      first_ = y;
+      if (height_ - y < view_.height) NewBand(view_.width, height_ - y);
+    }
+    if (y < first_ || y >= first_ + view_.height)
+      throw CommandError("internal error: the reader asked for a row out of order");
+    return view_.RowAt(y - first_);
+  }
+  void Finish(bool alpha) override {
+    if (!banded_) return whole_.Finish(alpha);
+    if (alpha != alpha_) throw CommandError("internal error: the reader changed its alpha");
+    Pass();
+  }
+
+  bool Banded() const { return banded_; }
+  host::Ref ReleaseWhole() { return whole_.Release(); }
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void NewBand(int32_t width, int32_t rows) {
+    band_.reset();  // the earlier band goes first
+    mask_.reset();
+    band_ = NewPixels(width, rows, "a band");
+    view_ = host::ViewPicture(band_.get());
+    if (alpha_) mask_ = NewPixels(width, rows, "a mask");
+  }
+  // The band read so far to the handler, unless it failed before.
+  void Pass() {
+    if (failure_) return;
+    try {
+      if (alpha_) {
+        MoveAlphaToMask(view_, host::ViewPicture(mask_.get()));
+        host::entries::PictureMaskSetter(band_.get(), mask_.get());
+      }
+      handler_.Band(band_.get(), first_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  BandHandler& handler_;
+  const int64_t bandBytes_;
+  PictureSink whole_;
+  bool inOrder_ = false, alpha_ = false, banded_ = false;
+  int32_t height_ = 0, first_ = 0;
+  host::Owned band_, mask_;
+  host::PictureView view_;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
+
+host::Ref ReadPictureInBands(const std::string& path, BandHandler& handler, int64_t bandBytes,
+                             const Progress& progress, ImageMetadata* metadata) {
+  BandSink sink(handler, bandBytes);
+  ReadImageFile(path, sink, progress, metadata);
+  if (!sink.Banded()) return sink.ReleaseWhole();
+  sink.RethrowFailure();
+  handler.End();
+  return nullptr;
+}
+
+void WritePictureRows(RowWriter& writer, host::Ref picture) {
+  PictureSource source(picture);
+  for (int32_t y = 0; y < source.Height(); ++y) writer.Row(source.SourceRow(y));
+}
 
 host::Ref ReadPicture(const std::string& path, const Progress& progress, ImageMetadata* metadata) {
   PictureSink sink;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "plughost/formats.h"
@@ -207,6 +208,7 @@ void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
     throw CommandError(name + ": unexpected PNG row layout");
 
+  if (passes == 1) sink.RowsInOrder(alpha);
   sink.Start(static_cast<int32_t>(width), static_cast<int32_t>(height));
   const int64_t total = static_cast<int64_t>(passes) * height;
   for (int pass = 0; pass < passes; ++pass)
@@ -225,13 +227,11 @@ void ReadPng(const ReadSource& source, PixelSink& sink, const Progress& progress
 
 namespace {
 
-// WritePng's libpng calls, in a frame of their own: libpng's longjmp returns to
-// the caller's setjmp, so this frame holds nothing that needs a destructor.
-void WritePngData(png_structp png, png_infop info, PixelSource& source, const WriteOptions& options,
-                  const std::vector<uint8_t>& profile, std::vector<uint8_t>& greyRow,
-                  const Progress& progress) {
-  const bool alpha = source.HasAlpha();
-  const int32_t width = source.Width(), height = source.Height();
+// The header and the chunks before the pixels, in a frame of their own: libpng's
+// longjmp returns to the caller's setjmp, so this frame holds nothing that needs
+// a destructor.
+void WritePngHeader(png_structp png, png_infop info, int32_t width, int32_t height, bool alpha,
+                    const WriteOptions& options, const std::vector<uint8_t>& profile) {
   const bool grey = options.grey;
   png_set_compression_level(png, kCompressionLevel);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, kFilters);
@@ -256,46 +256,80 @@ void WritePngData(png_structp png, png_infop info, PixelSource& source, const Wr
     png_set_bgr(png);
     if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // drops the fourth byte
   }
-  for (int32_t y = 0; y < height; ++y) {
-    // libpng does not write through the row pointer it is given.
-    if (grey) {
-      GreyRow(source.SourceRow(y), width, alpha, greyRow);
-      png_write_row(png, greyRow.data());
-    } else {
-      png_write_row(png, const_cast<png_bytep>(source.SourceRow(y)));
-    }
-    if (progress) progress(y + 1, height);
-  }
-  png_write_end(png, nullptr);
 }
+
+// Each call into libpng sets its own setjmp first, and nothing between that and
+// the call needs a destructor.
+class PngWriter : public RowWriter {
+ public:
+  PngWriter(OutputFile& out, int32_t width, int32_t height, bool alpha, const WriteOptions& options,
+            const Progress& progress)
+      : path_(out.Path()),
+        width_(width),
+        height_(height),
+        alpha_(alpha),
+        grey_(options.grey),
+        progress_(progress) {
+    guard_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure_, PngError, PngWarning);
+    if (guard_.png == nullptr) throw CommandError(path_ + ": out of memory");
+    guard_.info = png_create_info_struct(guard_.png);
+    if (guard_.info == nullptr) throw CommandError(path_ + ": out of memory");
+    greyRow_.resize(grey_ ? static_cast<size_t>(width) * (alpha ? 2 : 1) : 0);
+    std::vector<uint8_t> profile;  // an ICC profile as iCCP data
+    if (options.metadata != nullptr && !options.metadata->icc.empty()) {
+      const std::vector<uint8_t>& icc = options.metadata->icc;
+      static const char kName[] = "ICC profile";
+      uLongf size = compressBound(static_cast<uLong>(icc.size()));
+      profile.assign(sizeof kName + 1 + size, 0);
+      std::memcpy(profile.data(), kName, sizeof kName);  // the name, its 0 and method 0 follow
+      if (compress2(profile.data() + sizeof kName + 1, &size, icc.data(),
+                    static_cast<uLong>(icc.size()), 9) != Z_OK)
+        throw CommandError(path_ + ": cannot compress the colour profile");
+      profile.resize(sizeof kName + 1 + size);
+    }
+    if (setjmp(png_jmpbuf(guard_.png))) Fail();
+    png_init_io(guard_.png, out.Stream());
+    WritePngHeader(guard_.png, guard_.info, width, height, alpha, options, profile);
+  }
+  void Row(const uint8_t* bgra) override {
+    // libpng does not write through the row pointer it is given.
+    row_ = const_cast<png_bytep>(bgra);
+    if (grey_) {
+      GreyRow(bgra, width_, alpha_, greyRow_);
+      row_ = greyRow_.data();
+    }
+    WriteRow();
+    ++written_;
+    if (progress_) progress_(written_, height_);
+  }
+  void Finish() override {
+    if (setjmp(png_jmpbuf(guard_.png))) Fail();
+    png_write_end(guard_.png, nullptr);
+  }
+
+ private:
+  [[noreturn]] void Fail() { throw CommandError(path_ + ": " + failure_.message); }
+  void WriteRow() {
+    if (setjmp(png_jmpbuf(guard_.png))) Fail();
+    png_write_row(guard_.png, row_);
+  }
+
+  std::string path_;
+  int32_t width_, height_;
+  bool alpha_, grey_;
+  Progress progress_;
+  Failure failure_;
+  WriteGuard guard_;
+  std::vector<uint8_t> greyRow_;
+  png_bytep row_ = nullptr;  // the row being written
+  int32_t written_ = 0;
+};
 
 }  // namespace
 
-void WritePng(OutputFile& out, PixelSource& source, const WriteOptions& options,
-              const Progress& progress) {
-  Failure failure;
-  WriteGuard guard;
-  guard.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
-  if (guard.png == nullptr) throw CommandError(out.Path() + ": out of memory");
-  guard.info = png_create_info_struct(guard.png);
-  if (guard.info == nullptr) throw CommandError(out.Path() + ": out of memory");
-  std::vector<uint8_t> greyRow(
-      options.grey ? static_cast<size_t>(source.Width()) * (source.HasAlpha() ? 2 : 1) : 0);
-  std::vector<uint8_t> profile;  // an ICC profile as iCCP data
-  if (options.metadata != nullptr && !options.metadata->icc.empty()) {
-    const std::vector<uint8_t>& icc = options.metadata->icc;
-    static const char kName[] = "ICC profile";
-    uLongf size = compressBound(static_cast<uLong>(icc.size()));
-    profile.assign(sizeof kName + 1 + size, 0);
-    std::memcpy(profile.data(), kName, sizeof kName);  // the name, its 0 and method 0 follow
-    if (compress2(profile.data() + sizeof kName + 1, &size, icc.data(),
-                  static_cast<uLong>(icc.size()), 9) != Z_OK)
-      throw CommandError(out.Path() + ": cannot compress the colour profile");
-    profile.resize(sizeof kName + 1 + size);
-  }
-  if (setjmp(png_jmpbuf(guard.png))) throw CommandError(out.Path() + ": " + failure.message);
-  png_init_io(guard.png, out.Stream());
-  WritePngData(guard.png, guard.info, source, options, profile, greyRow, progress);
+std::unique_ptr<RowWriter> StartPng(OutputFile& out, int32_t width, int32_t height, bool alpha,
+                                    const WriteOptions& options, const Progress& progress) {
+  return std::make_unique<PngWriter>(out, width, height, alpha, options, progress);
 }
 
 }  // namespace plughost

@@ -72,6 +72,13 @@ struct Decoded {
 class CheckingSink : public plughost::PixelSink {
  public:
   explicit CheckingSink(uint8_t canary) : canary_(canary) {}
+  // The promise bands rely on: each row asked for once, top-down, and the alpha
+  // Finish gets.
+  void RowsInOrder(bool alpha) override {
+    FUZZ_CHECK(!started_ && !inOrder_, "RowsInOrder after Start, or twice");
+    inOrder_ = true;
+    promisedAlpha_ = alpha;
+  }
   void Start(int32_t width, int32_t height) override {
     FUZZ_CHECK(!started_, "Start called twice");
     FUZZ_CHECK(width >= 1 && height >= 1 && int64_t{width} * height <= kFuzzMaxPixels,
@@ -86,6 +93,9 @@ class CheckingSink : public plughost::PixelSink {
     FUZZ_CHECK(started_ && !finished_, "Row(%d) outside Start ... Finish", y);
     FUZZ_CHECK(y >= 0 && static_cast<size_t>(y) < rows_.size(), "Row(%d) of %zu rows", y,
                rows_.size());
+    FUZZ_CHECK(!inOrder_ || y == next_, "Row(%d) after a promise of rows in order (next %d)", y,
+               next_);
+    next_ = y + 1;
     asked_[static_cast<size_t>(y)] = true;
     return rows_[static_cast<size_t>(y)].data();
   }
@@ -93,6 +103,8 @@ class CheckingSink : public plughost::PixelSink {
     FUZZ_CHECK(started_ && !finished_, "Finish without Start, or twice");
     finished_ = true;
     alpha_ = alpha;
+    FUZZ_CHECK(!inOrder_ || alpha == promisedAlpha_, "Finish(%d) after a promise of alpha %d",
+               alpha, promisedAlpha_);
     for (size_t y = 0; y < asked_.size(); ++y)
       FUZZ_CHECK(asked_[y], "row %zu of %zu never asked for", y, asked_.size());
     Counted().rowsChecked += asked_.size();
@@ -112,7 +124,8 @@ class CheckingSink : public plughost::PixelSink {
  private:
   uint8_t canary_;
   bool started_ = false, finished_ = false, alpha_ = false;
-  int32_t width_ = 0;
+  bool inOrder_ = false, promisedAlpha_ = false;
+  int32_t width_ = 0, next_ = 0;
   std::vector<std::vector<uint8_t>> rows_;
   std::vector<bool> asked_;
 };

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@ namespace plughost {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class FormatsTest : public ::testing::Test {
  protected:
@@ -614,6 +616,106 @@ TEST_F(FormatsTest, JpegIsReadAndWritten) {
   EXPECT_EQ(Run("apply invert " + Path("cut.jpg") + " " + Path("cut.bmp"), &err), 1);
   EXPECT_NE(err.find("cut.jpg: "), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Path("cut.bmp")));
+}
+
+// Tone effects go by in bands of rows where the input delivers its rows in
+// order. The result is byte for byte the whole picture's (standard output always
+// gets the whole picture), a PNG whose metadata follows its pixels is read again
+// whole, and a file that fails part way leaves no output.
+TEST_F(FormatsTest, ToneEffectsInBandsGiveTheWholePicturesResult) {
+  if (!PngSupported() || !JpegSupported()) GTEST_SKIP() << "no PNG or JPEG in this build";
+  // 256 pixels wide: three bands, the last shorter.
+  const int32_t width = 256, height = 20000;
+  ImageMetadata metadata;
+  metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+  metadata.icc.assign(300, 7);
+  metadata.gama = {0, 0, 0xB1, 0x8F};
+  WriteOptions kept;
+  kept.metadata = &metadata;
+  WriteImage(Path("alpha.png"), Random(width, height, true, 21), kept);
+  WriteImage(Path("colour.jpg"), Random(width, height, false, 22), kept);
+  // A BMP stored top-down: the rows of a bottom-up one reversed, its height negated.
+  WriteImage(Path("up.bmp"), Random(width, height, false, 23));
+  std::string bmp = ReadFile(Path("up.bmp"));
+  const size_t rowBytes = width * 3, offset = bmp.size() - rowBytes * height;
+  std::string down = bmp.substr(0, offset);
+  for (int32_t y = height - 1; y >= 0; --y) down += bmp.substr(offset + y * rowBytes, rowBytes);
+  const int32_t negative = -height;
+  std::memcpy(&down[22], &negative, 4);
+  WriteBytes("down.bmp", down);
+  // An eXIf chunk after the pixels, just before IEND.
+  WriteImage(Path("plain.png"), Random(width, height, false, 24));
+  std::string late = ReadFile(Path("plain.png"));
+  const std::string exif = "eXIfMM\0*\0\0\0\x08\0\0"s;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(exif.data()), exif.size());
+  const std::string chunk = std::string{0, 0, 0, static_cast<char>(exif.size() - 4)} + exif +
+                            std::string{static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
+                                        static_cast<char>(crc >> 8), static_cast<char>(crc)};
+  late.insert(late.size() - 12, chunk);
+  WriteBytes("late.png", late);
+
+  const struct {
+    const char* input;
+    const char* effect;
+    const char* format;
+  } cases[] = {
+      {"alpha.png", "invert", "png"},
+      {"alpha.png", "brightness --value 40", "png"},
+      {"alpha.png", "contrast --value 30 --ignore-alpha", "png"},
+      {"alpha.png", "invert --strip", "png"},
+      {"alpha.png", "sepia --value 20", "jpeg"},
+      {"colour.jpg", "colorfilter --red 10 --blue -20", "jpeg"},
+      {"colour.jpg", "grayscale --threads 3", "png"},
+      {"down.bmp", "invert", "png"},
+      {"late.png", "invert", "png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.effect);
+    const std::string command = std::string("apply ") + c.effect + " " + Path(c.input) + " ";
+    const std::string banded = Path(std::string("banded.") + c.format);
+    ASSERT_EQ(Run(command + banded), 0);
+    ASSERT_EQ(Run(command + "- --format " + c.format + " >" + Path("whole")), 0);
+    const std::string result = ReadFile(banded);
+    EXPECT_TRUE(result == ReadFile(Path("whole")));
+    if (std::string(c.input) == "late.png") {
+      EXPECT_NE(result.find(exif), std::string::npos);
+    }
+  }
+
+  // Cut in its second band: the first band was written, and is gone.
+  const std::string whole = ReadFile(Path("alpha.png"));
+  WriteBytes("cut.png", whole.substr(0, whole.size() / 2));
+  for (const char* output : {"cut.png", "cut.jpg"}) {
+    std::string err;
+    EXPECT_EQ(
+        Run("apply invert " + Path("cut.png") + " " + Path(std::string("out-") + output), &err), 1);
+    EXPECT_NE(err.find("the PNG data ends early"), std::string::npos) << err;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("out-", 0), std::string::npos) << entry.path();
+}
+
+// A tone effect on a big picture holds a band of it, not the picture (128 MiB).
+// The bound is as loose as the ones above: the child's peak counts the test
+// process it was forked from.
+TEST_F(FormatsTest, ToneEffectsOfABigPictureCostABand) {
+  if (!PngSupported() || !JpegSupported()) GTEST_SKIP() << "no PNG or JPEG in this build";
+  ASSERT_EQ(Run("fill " + Path("big.png") + " --size 4096x8192 --rect 0,0,100,100,ff0000"), 0);
+  ASSERT_EQ(Run("apply invert " + Path("big.png") + " " + Path("big.jpg")), 0);
+  const std::vector<std::string> runs[] = {
+      {"apply", "invert", Path("big.png"), Path("out.png")},
+      {"apply", "brightness", Path("big.jpg"), Path("out.jpg"), "--value", "20"},
+  };
+  for (const auto& arguments : runs) {
+    SCOPED_TRACE(arguments[2]);
+    const Outcome run = RunMeasured(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LE(run.peakMiB, 64 * kMemoryScale);
+  }
+  Image out = ReadImage(Path("out.png"));
+  ASSERT_EQ(out.width, 4096);
+  EXPECT_EQ(out.Pixel(0, 0)[2], 0);  // the red rectangle, inverted
+  EXPECT_EQ(out.Pixel(4095, 8191)[2], 255 - ReadImage(Path("big.png")).Pixel(4095, 8191)[2]);
 }
 
 }  // namespace
