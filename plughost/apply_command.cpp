@@ -17,6 +17,7 @@
 #include "host/pictures.h"
 #include "lumatone/effect_settings.h"
 #include "plughost/commands.h"
+#include "plughost/file_platform.h"
 #include "plughost/files.h"
 #include "plughost/geometry.h"
 #include "plughost/pictures_io.h"
@@ -696,7 +697,8 @@ void PrintEffectHelp(std::ostream& out, host::Host& host, const Effect& effect) 
       break;
   }
   out << "  --threads N  the effect's MultiprocessingHint: 1 to 8 threads, 0 as many as the\n"
-         "               effect finds best (default), -1 one per processor (at most 8)\n"
+         "               effect finds best (default), -1 one per processor (at most 8);\n"
+         "               with 1, plughost itself starts no thread either\n"
          "  --quality N  JPEG output quality, 1 to 100; default 90\n"
          "  --strip      drop the input's EXIF, colour profile and PNG colour chunks\n"
          "  --format png|jpeg|bmp  the output's format: required when OUTPUT is - (standard\n"
@@ -864,6 +866,12 @@ int ApplyCommand(host::Host& host, Args args) {
   }
   CheckBeforeReading(host, *effect, args);
   CheckFiles(*effect, args, input, output);
+  // --threads 1: plughost starts no thread of its own either.
+  {
+    Args copy = args;
+    if (const auto threads = TakeOption(copy, "--threads"))
+      platform::Prefaulter::Allow(ThreadsValue(*threads) != 1);
+  }
 
   ProgressLine line(input, quiet);
   Run run{host, args, *effect, line, Owned{}, {}};

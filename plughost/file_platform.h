@@ -74,10 +74,15 @@ class Prefaulter {
   Prefaulter(const Prefaulter&) = delete;
   Prefaulter& operator=(const Prefaulter&) = delete;
 
-  // Starts on the ranges, in the order given; once.
+  // Starts on the ranges, in the order given; once. Nothing starts while
+  // helper threads are not allowed.
   void Start(std::vector<Range> ranges);
+  // Whether this process may start the thread (allowed until told otherwise).
+  static void Allow(bool allowed);
   // Stops after the range at hand and waits for the thread.
   void Wait();
+  // Whether a thread was started and not yet waited for.
+  bool Running() const { return worker_ != nullptr; }
 
  private:
   struct Worker;

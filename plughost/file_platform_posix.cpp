@@ -129,6 +129,14 @@ struct Prefaulter::Worker {
   std::thread thread;
 };
 
+namespace {
+std::atomic<bool> gPrefaultAllowed{true};
+}  // namespace
+
+void Prefaulter::Allow(bool allowed) {
+  gPrefaultAllowed.store(allowed, std::memory_order_relaxed);
+}
+
 Prefaulter::Prefaulter() = default;
 
 Prefaulter::~Prefaulter() {
@@ -137,7 +145,7 @@ Prefaulter::~Prefaulter() {
 
 void Prefaulter::Start(std::vector<Range> ranges) {
 #if defined(MADV_POPULATE_WRITE)
-  if (worker_ != nullptr) return;
+  if (worker_ != nullptr || !gPrefaultAllowed.load(std::memory_order_relaxed)) return;
   worker_.reset(new (std::nothrow) Worker);
   if (worker_ == nullptr) return;
   try {

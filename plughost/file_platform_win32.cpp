@@ -113,6 +113,8 @@ Prefaulter::~Prefaulter() = default;
 
 void Prefaulter::Start(std::vector<Range>) {}
 
+void Prefaulter::Allow(bool) {}
+
 void Prefaulter::Wait() {}
 
 }  // namespace plughost::platform

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "plughost/file_platform.h"
 #include "plughost/files.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,6 +156,23 @@ TEST_F(OutputSetTest, ACommitThatFailsLeavesEveryTargetAsItWas) {
       EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
   }
+}
+
+// --threads 1 stops plughost's own page-faulting thread too.
+TEST(Prefaulter, StartsNoThreadWhileNotAllowed) {
+  std::vector<uint8_t> memory(size_t{8} << 20);
+  {
+    platform::Prefaulter::Allow(false);
+    platform::Prefaulter prefault;
+    prefault.Start({{memory.data(), memory.size()}});
+    EXPECT_FALSE(prefault.Running());
+  }
+  platform::Prefaulter::Allow(true);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  platform::Prefaulter prefault;
+  prefault.Start({{memory.data(), memory.size()}});
+  EXPECT_TRUE(prefault.Running());
+#endif
 }
 
 }  // namespace
