@@ -368,6 +368,253 @@ inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i f
   return FromHsl({b.h, b.l, a.s});
 }
 
+// The HSL modes sixteen pixels at a time in integer lanes. Every value the
+// floating-point forms truncate is a quotient of whole numbers:
+//   saturation  255 d / (max + min), or 255 d / (511 - max - min);
+//   hue         85 (n + 2 k d) / (2 d), where n / d is the sector's quotient and
+//               2 k its offset, plus 255 where that is negative;
+//   t2 * 255    A / 255, with A = (s + 255) l below lightness 128 and
+//               255 (s + l) - s l above;
+//   t1 * 255    B / 255, with B = 510 l - A;
+//   a ramp      (2 m (A - B) + 85 B) / 21675, m its numerator (h or 170 - h).
+// Where such a quotient is not whole it lies at least 1 / 21675 from the next
+// whole number, far more than the floating-point forms' rounding errors, so
+// their truncation is the integer quotient. Where it is whole, their rounding
+// may land just below it and truncate to one less: those pixels ("whole" lanes)
+// are taken again through HslMode8, which makes the floating-point operations
+// themselves. Quotients that are 0, and hues whose sector quotient is 0, are
+// computed exactly in floating point too and are not taken again.
+
+inline __m512i i32x16(int32_t x) {
+  return _mm512_set1_epi32(x);
+}
+
+// floor(n / m) for whole n and m, 0 <= n < 2^24 and 1 <= m < 2^24, where the
+// quotient is below 256 and, where not whole, at least 1 / 21675 from the next
+// whole number: n and m are exact in single precision, and the rounded quotient
+// is within 2^-17 of the true one, so it truncates to the integer quotient.
+inline __m512i Quotient(__m512i n, __m512i m) {
+  return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(m)));
+}
+// x / 255 for 0 <= x <= 65535.
+inline __m512i Div255x16(__m512i x) {
+  return _mm512_srli_epi32(
+      _mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), i32x16(1)), 8);
+}
+inline __m512i Times255(__m512i x) {
+  return _mm512_sub_epi32(_mm512_slli_epi32(x, 8), x);
+}
+
+// Sixteen pixels of `bpp` bytes (3 or 4) as 32-bit lanes, blue in the low byte,
+// and back.
+struct ByteIndex {
+  alignas(64) uint8_t at[64];
+};
+constexpr ByteIndex WidenIndex() {
+  ByteIndex index{};
+  for (int k = 0; k < 16; ++k) {
+    for (int c = 0; c < 3; ++c) index.at[4 * k + c] = static_cast<uint8_t>(3 * k + c);
+    index.at[4 * k + 3] = 63;  // past the 48 bytes loaded: zero
+  }
+  return index;
+}
+constexpr ByteIndex NarrowIndex() {
+  ByteIndex index{};
+  for (int k = 0; k < 16; ++k) {
+    for (int c = 0; c < 3; ++c) index.at[3 * k + c] = static_cast<uint8_t>(4 * k + c);
+  }
+  return index;
+}
+inline constexpr ByteIndex kWiden16 = WidenIndex();
+inline constexpr ByteIndex kNarrow16 = NarrowIndex();
+constexpr __mmask64 kBytes48 = 0xFFFFFFFFFFFFull;
+
+inline __m512i LoadPixels16(const uint8_t* p, int32_t bpp) {
+  if (bpp == 4) return _mm512_loadu_si512(p);
+  return _mm512_permutexvar_epi8(_mm512_load_si512(kWiden16.at),
+                                 _mm512_maskz_loadu_epi8(kBytes48, p));
+}
+inline void StorePixels16(uint8_t* p, int32_t bpp, __m512i v) {
+  if (bpp == 4) {
+    _mm512_storeu_si512(p, v);
+    return;
+  }
+  _mm512_mask_storeu_epi8(p, kBytes48, _mm512_permutexvar_epi8(_mm512_load_si512(kNarrow16.at), v));
+}
+
+// HSL components as whole numbers, and the lanes whose hue is a whole quotient.
+struct Hsl16 {
+  __m512i h, l, s;
+  __mmask16 wholeHue;
+};
+
+// RgbToHsl on sixteen pixels; kHue and kSaturation leave out the parts a mode
+// does not use.
+template <bool kHue, bool kSaturation>
+inline Hsl16 ToHsl16(__m512i pixels) {
+  const __m512i zero = _mm512_setzero_si512(), low = i32x16(0xFF);
+  const __m512i r = _mm512_and_si512(_mm512_srli_epi32(pixels, 16), low);
+  const __m512i g = _mm512_and_si512(_mm512_srli_epi32(pixels, 8), low);
+  const __m512i b = _mm512_and_si512(pixels, low);
+  const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
+  const __m512i sum = _mm512_add_epi32(mx, mn), d = _mm512_sub_epi32(mx, mn);
+  const __mmask16 colour = _mm512_cmpneq_epi32_mask(d, zero);
+  Hsl16 out{zero, _mm512_srli_epi32(sum, 1), zero, 0};
+  if (kSaturation) {
+    const __mmask16 dark = _mm512_cmplt_epi32_mask(sum, i32x16(256));
+    const __m512i divisor = _mm512_mask_blend_epi32(dark, _mm512_sub_epi32(i32x16(511), sum), sum);
+    out.s = _mm512_maskz_mov_epi32(colour, Quotient(Times255(d), divisor));
+  }
+  if (kHue) {
+    const __mmask16 redTop = _mm512_cmpeq_epi32_mask(r, mx);
+    const __mmask16 greenTop = _mm512_cmpeq_epi32_mask(g, mx) & static_cast<__mmask16>(~redTop);
+    const __m512i twice = _mm512_add_epi32(d, d);
+    // The sector's numerator, then its offset 2 d or 4 d added.
+    __m512i numerator = _mm512_sub_epi32(r, g);
+    numerator = _mm512_mask_sub_epi32(numerator, greenTop, b, r);
+    numerator = _mm512_mask_sub_epi32(numerator, redTop, g, b);
+    __m512i offset = _mm512_add_epi32(twice, twice);
+    offset = _mm512_mask_mov_epi32(offset, greenTop, twice);
+    offset = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~redTop), offset);
+    const __m512i turn = _mm512_add_epi32(numerator, offset);
+    __m512i scaled = _mm512_mullo_epi32(turn, i32x16(85));
+    // Below zero only in the red sector; 255 is 510 d / (2 d).
+    const __mmask16 below = _mm512_cmplt_epi32_mask(turn, zero);
+    scaled = _mm512_mask_add_epi32(scaled, below, scaled, _mm512_mullo_epi32(d, i32x16(510)));
+    const __m512i h = Quotient(scaled, twice);
+    out.h = _mm512_maskz_mov_epi32(colour, h);
+    out.wholeHue = _mm512_mask_cmpeq_epi32_mask(colour & _mm512_cmpneq_epi32_mask(numerator, zero),
+                                                _mm512_mullo_epi32(h, twice), scaled);
+  }
+  return out;
+}
+
+// HslToRgb on sixteen pixels, packed as bytes; `whole` gets the lanes whose
+// result the floating-point form may make one less somewhere. Positions as in
+// FromHsl: at most one channel is on a ramp.
+inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
+  const __m512i zero = _mm512_setzero_si512(), l = hsl.l, s = hsl.s;
+  const __mmask16 dark = _mm512_cmplt_epi32_mask(l, i32x16(128));
+  const __m512i product = _mm512_mullo_epi32(s, l);
+  const __m512i a =
+      _mm512_mask_blend_epi32(dark, _mm512_sub_epi32(Times255(_mm512_add_epi32(s, l)), product),
+                              _mm512_add_epi32(product, Times255(l)));
+  const __m512i b = _mm512_sub_epi32(_mm512_mullo_epi32(l, i32x16(510)), a);
+  const __m512i high = Div255x16(a), lowest = Div255x16(b);
+  // A and B are multiples of 255 together, as A + B is; both are 0 at l = 0.
+  __mmask16 inexact =
+      _mm512_cmpeq_epi32_mask(Times255(high), a) & _mm512_cmpneq_epi32_mask(l, zero);
+
+  const __m512i up = _mm512_add_epi32(hsl.h, i32x16(85)),
+                down = _mm512_sub_epi32(hsl.h, i32x16(85));
+  const __m512i at[3] = {
+      _mm512_mask_sub_epi32(up, _mm512_cmpgt_epi32_mask(up, i32x16(255)), up, i32x16(255)), hsl.h,
+      _mm512_mask_add_epi32(down, _mm512_cmplt_epi32_mask(down, zero), down, i32x16(255))};
+  __mmask16 flat[3], ramp[3];
+  __m512i m = zero;
+  for (int c = 0; c < 3; ++c) {
+    const __mmask16 rising = _mm512_cmplt_epi32_mask(at[c], i32x16(43));
+    flat[c] = _mm512_cmplt_epi32_mask(at[c], i32x16(128));
+    const __mmask16 falling = _mm512_cmplt_epi32_mask(at[c], i32x16(170));
+    ramp[c] = rising | (falling & static_cast<__mmask16>(~flat[c]));
+    m = _mm512_mask_mov_epi32(
+        m, ramp[c],
+        _mm512_mask_sub_epi32(at[c], static_cast<__mmask16>(~rising), i32x16(170), at[c]));
+  }
+  const __m512i rampNumerator =
+      _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(m, m), _mm512_sub_epi32(a, b)),
+                       _mm512_mullo_epi32(b, i32x16(85)));
+  const __m512i ramped = Quotient(rampNumerator, i32x16(21675));
+  inexact |= _mm512_mask_cmpeq_epi32_mask(
+      (ramp[0] | ramp[1] | ramp[2]) & _mm512_cmpneq_epi32_mask(rampNumerator, zero),
+      _mm512_mullo_epi32(ramped, i32x16(21675)), rampNumerator);
+  __m512i rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    rgb[c] =
+        _mm512_mask_blend_epi32(ramp[c], _mm512_mask_blend_epi32(flat[c], lowest, high), ramped);
+  }
+  const __mmask16 grey = _mm512_cmpeq_epi32_mask(s, zero);
+  *whole = static_cast<__mmask16>((inexact | hsl.wholeHue) & ~grey);
+  const __m512i packed = _mm512_or_si512(_mm512_or_si512(rgb[2], _mm512_slli_epi32(rgb[1], 8)),
+                                         _mm512_slli_epi32(rgb[0], 16));
+  const __m512i greyPacked = _mm512_mullo_epi32(l, i32x16(0x010101));
+  return _mm512_mask_blend_epi32(grey, packed, greyPacked);
+}
+
+template <HslMix kMix>
+inline __attribute__((always_inline)) __m512i HslMode16(__m512i source, __m512i fill,
+                                                        __mmask16* whole) {
+  if (kMix == HslMix::kHue) {
+    const Hsl16 a = ToHsl16<false, true>(source), b = ToHsl16<true, false>(fill);
+    return FromHsl16({b.h, a.l, a.s, b.wholeHue}, whole);
+  }
+  if (kMix == HslMix::kSaturation) {
+    const Hsl16 a = ToHsl16<true, true>(source), b = ToHsl16<false, false>(fill);
+    return FromHsl16({a.h, b.l, a.s, a.wholeHue}, whole);
+  }
+  const Hsl16 a = ToHsl16<false, true>(source), b = ToHsl16<true, false>(fill);
+  return FromHsl16({b.h, b.l, a.s, b.wholeHue}, whole);
+}
+
+// Pixels set aside by HslSpan16, and their places in the row.
+struct SetAside {
+  static constexpr int32_t kCapacity = 128;
+  uint32_t source[kCapacity], fill[kCapacity];
+  int32_t at[kCapacity];
+  int32_t count = 0;
+};
+
+// Blends the pixels set aside with HslMode8 and writes bytes 0..2 of each.
+template <HslMix kMix>
+void FinishSetAside(SetAside& aside, uint8_t* output, int32_t bpp) {
+  for (int32_t i = 0; i < aside.count; i += 8) {
+    const int32_t left = aside.count - i;
+    const auto present = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
+    alignas(32) uint32_t blended[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(blended),
+                       HslMode8<kMix>(_mm256_maskz_loadu_epi32(present, aside.source + i),
+                                      _mm256_maskz_loadu_epi32(present, aside.fill + i)));
+    for (int32_t k = 0; k < 8 && i + k < aside.count; ++k) {
+      uint8_t* pixel = output + static_cast<size_t>(aside.at[i + k]) * static_cast<size_t>(bpp);
+      for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(blended[k] >> (8 * c));
+    }
+  }
+  aside.count = 0;
+}
+
+// Function is the mode's BlendFunction. Sixteen pixels at a time in integer
+// lanes; the pixels with whole quotients are set aside and blended again by
+// HslMode8, the last pixels by Function.
+template <BlendFunction Function, HslMix kMix>
+void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
+               int32_t bytesPerPixel) {
+  int32_t i = 0;
+  if (bytesPerPixel == 3 || bytesPerPixel == 4) {
+    const int32_t bpp = bytesPerPixel;
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    SetAside aside;
+    for (; i + 16 <= pixels; i += 16) {
+      const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
+      const __m512i s = LoadPixels16(source + at, bpp), f = LoadPixels16(fill + at, bpp);
+      __mmask16 whole;
+      StorePixels16(output + at, bpp, HslMode16<kMix>(s, f, &whole));
+      if (whole != 0) {
+        // Compressed in registers and stored whole: a compressing store to memory
+        // is many times slower on some processors.
+        _mm512_storeu_si512(aside.source + aside.count, _mm512_maskz_compress_epi32(whole, s));
+        _mm512_storeu_si512(aside.fill + aside.count, _mm512_maskz_compress_epi32(whole, f));
+        _mm512_storeu_si512(aside.at + aside.count,
+                            _mm512_maskz_compress_epi32(whole, _mm512_add_epi32(lanes, i32x16(i))));
+        aside.count += static_cast<int32_t>(__builtin_popcount(whole));
+        if (aside.count > SetAside::kCapacity - 16) FinishSetAside<kMix>(aside, output, bpp);
+      }
+    }
+    FinishSetAside<kMix>(aside, output, bpp);
+  }
+  PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, i);
+}
+
 inline __m256i LimitToByte8(__m512d x) {
   return _mm512_cvttpd_epi32(
       _mm512_min_pd(_mm512_max_pd(x, _mm512_setzero_pd()), _mm512_set1_pd(255.0)));
@@ -422,12 +669,11 @@ constexpr BlendSpans kSse2Spans =
     sse2::SpansWith(PixelSpan<BlendHue>, PixelSpan<BlendSaturation>, PixelSpan<BlendColor>,
                     PixelSpan<BlendLuminosity>);
 
-constexpr BlendSpans kAvx512Spans = avx512::SpansWith(
-    avx512_pixels::PixelSpan8<BlendHue, avx512_pixels::HslMode8<avx512_pixels::HslMix::kHue>>,
-    avx512_pixels::PixelSpan8<BlendSaturation,
-                              avx512_pixels::HslMode8<avx512_pixels::HslMix::kSaturation>>,
-    avx512_pixels::PixelSpan8<BlendColor, avx512_pixels::HslMode8<avx512_pixels::HslMix::kColor>>,
-    avx512_pixels::PixelSpan8<BlendLuminosity, avx512_pixels::Luminosity8>);
+constexpr BlendSpans kAvx512Spans =
+    avx512::SpansWith(avx512_pixels::HslSpan16<BlendHue, avx512_pixels::HslMix::kHue>,
+                      avx512_pixels::HslSpan16<BlendSaturation, avx512_pixels::HslMix::kSaturation>,
+                      avx512_pixels::HslSpan16<BlendColor, avx512_pixels::HslMix::kColor>,
+                      avx512_pixels::PixelSpan8<BlendLuminosity, avx512_pixels::Luminosity8>);
 
 }  // namespace
 
