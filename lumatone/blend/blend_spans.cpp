@@ -368,10 +368,10 @@ inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i f
   return FromHsl({b.h, b.l, a.s});
 }
 
-// The HSL modes sixteen pixels at a time in integer lanes. Every value the
-// floating-point forms truncate is a quotient of whole numbers:
+// The HSL modes sixteen pixels at a time in integer and single-precision lanes.
+// Every value the floating-point forms truncate is a quotient of whole numbers:
 //   saturation  255 d / (max + min), or 255 d / (511 - max - min);
-//   hue         85 (n + 2 k d) / (2 d), where n / d is the sector's quotient and
+//   hue         42.5 (n + 2 k d) / d, where n / d is the sector's quotient and
 //               2 k its offset, plus 255 where that is negative;
 //   t2 * 255    A / 255, with A = (s + 255) l below lightness 128 and
 //               255 (s + l) - s l above;
@@ -381,28 +381,35 @@ inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i f
 // whole number, far more than the floating-point forms' rounding errors, so
 // their truncation is the integer quotient. Where it is whole, their rounding
 // may land just below it and truncate to one less: those pixels ("whole" lanes)
-// are taken again through HslMode8, which makes the floating-point operations
-// themselves. Quotients that are 0, and hues whose sector quotient is 0, are
-// computed exactly in floating point too and are not taken again.
+// are blended again by HslMode8, which makes the floating-point operations
+// themselves. Saturation has no such lanes (the scalar form divides once, and a
+// whole quotient is exact); nor do lightness 0, where every value is 0, and
+// hues whose sector quotient is 0, computed exactly.
 
 inline __m512i i32x16(int32_t x) {
   return _mm512_set1_epi32(x);
 }
-
-// floor(n / m) for whole n and m, 0 <= n < 2^24 and 1 <= m < 2^24, where the
-// quotient is below 256 and, where not whole, at least 1 / 21675 from the next
-// whole number: n and m are exact in single precision, and the rounded quotient
-// is within 2^-17 of the true one, so it truncates to the integer quotient.
-inline __m512i Quotient(__m512i n, __m512i m) {
-  return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(n), _mm512_cvtepi32_ps(m)));
+inline __m512 f32x16(float x) {
+  return _mm512_set1_ps(x);
 }
-// x / 255 for 0 <= x <= 65535.
-inline __m512i Div255x16(__m512i x) {
-  return _mm512_srli_epi32(
-      _mm512_add_epi32(_mm512_add_epi32(x, _mm512_srli_epi32(x, 8)), i32x16(1)), 8);
+inline __m512 Floats(__m512i x) {
+  return _mm512_cvtepi32_ps(x);
+}
+// The numbers divided below are whole, below 2^24 and so exact in single
+// precision, and so are their quotients' numerators and divisors; the rounded
+// quotient is within 2^-17 of the true one (all are below 256). So it truncates
+// to the integer quotient, and it is itself a whole number exactly where the
+// true quotient is.
+inline __mmask16 Whole(__m512 quotient) {
+  return _mm512_cmp_ps_mask(quotient, _mm512_roundscale_ps(quotient, _MM_FROUND_TO_ZERO),
+                            _CMP_EQ_OQ);
 }
 inline __m512i Times255(__m512i x) {
   return _mm512_sub_epi32(_mm512_slli_epi32(x, 8), x);
+}
+// x / 255 for 0 <= x <= 65535.
+inline __m512i Div255x16(__m512i x) {
+  return _mm512_srli_epi32(_mm512_mulhi_epu16(x, i32x16(0x8081)), 7);
 }
 
 // Sixteen pixels of `bpp` bytes (3 or 4) as 32-bit lanes, blue in the low byte,
@@ -459,87 +466,84 @@ inline Hsl16 ToHsl16(__m512i pixels) {
   const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
   const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
   const __m512i sum = _mm512_add_epi32(mx, mn), d = _mm512_sub_epi32(mx, mn);
-  const __mmask16 colour = _mm512_cmpneq_epi32_mask(d, zero);
+  const __mmask16 colour = _mm512_test_epi32_mask(d, d);
   Hsl16 out{zero, _mm512_srli_epi32(sum, 1), zero, 0};
   if (kSaturation) {
     const __mmask16 dark = _mm512_cmplt_epi32_mask(sum, i32x16(256));
     const __m512i divisor = _mm512_mask_blend_epi32(dark, _mm512_sub_epi32(i32x16(511), sum), sum);
-    out.s = _mm512_maskz_mov_epi32(colour, Quotient(Times255(d), divisor));
+    const __m512 quotient =
+        _mm512_div_ps(_mm512_mul_ps(Floats(d), f32x16(255.0f)), Floats(divisor));
+    out.s = _mm512_maskz_cvttps_epi32(colour, quotient);
   }
   if (kHue) {
     const __mmask16 redTop = _mm512_cmpeq_epi32_mask(r, mx);
-    const __mmask16 greenTop = _mm512_cmpeq_epi32_mask(g, mx) & static_cast<__mmask16>(~redTop);
-    const __m512i twice = _mm512_add_epi32(d, d);
-    // The sector's numerator, then its offset 2 d or 4 d added.
+    const __mmask16 greenTop = _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(~redTop), g, mx);
     __m512i numerator = _mm512_sub_epi32(r, g);
     numerator = _mm512_mask_sub_epi32(numerator, greenTop, b, r);
     numerator = _mm512_mask_sub_epi32(numerator, redTop, g, b);
-    __m512i offset = _mm512_add_epi32(twice, twice);
-    offset = _mm512_mask_mov_epi32(offset, greenTop, twice);
-    offset = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~redTop), offset);
+    // The sector's offset times d: 4 d for blue, 2 d for green, 0 for red.
+    const __m512i twice = _mm512_add_epi32(d, d);
+    const __m512i offset = _mm512_maskz_mov_epi32(
+        static_cast<__mmask16>(~redTop),
+        _mm512_mask_mov_epi32(_mm512_add_epi32(twice, twice), greenTop, twice));
     const __m512i turn = _mm512_add_epi32(numerator, offset);
-    __m512i scaled = _mm512_mullo_epi32(turn, i32x16(85));
-    // Below zero only in the red sector; 255 is 510 d / (2 d).
-    const __mmask16 below = _mm512_cmplt_epi32_mask(turn, zero);
-    scaled = _mm512_mask_add_epi32(scaled, below, scaled, _mm512_mullo_epi32(d, i32x16(510)));
-    const __m512i h = Quotient(scaled, twice);
-    out.h = _mm512_maskz_mov_epi32(colour, h);
-    out.wholeHue = _mm512_mask_cmpeq_epi32_mask(colour & _mm512_cmpneq_epi32_mask(numerator, zero),
-                                                _mm512_mullo_epi32(h, twice), scaled);
+    __m512 h = _mm512_div_ps(_mm512_mul_ps(Floats(turn), f32x16(42.5f)), Floats(d));
+    // Below zero only in the red sector.
+    h = _mm512_mask_add_ps(h, _mm512_movepi32_mask(turn), h, f32x16(255.0f));
+    out.h = _mm512_maskz_cvttps_epi32(colour, h);
+    out.wholeHue = Whole(h) & _mm512_mask_test_epi32_mask(colour, numerator, numerator);
   }
   return out;
 }
 
 // HslToRgb on sixteen pixels, packed as bytes; `whole` gets the lanes whose
-// result the floating-point form may make one less somewhere. Positions as in
-// FromHsl: at most one channel is on a ramp.
+// result the floating-point form may make one less. With h below 255, the hue
+// positions h + 85, h and h - 85 put one channel on t2 (high), one on t1
+// (lowest) and one on a ramp with numerator m = t or 85 - t, t = h mod 85;
+// which channel is which depends on h / 85 and on whether t is below 43. A ramp
+// with m = 0 is t1, as the floating-point form computes it too; at s = 0 all
+// three are l.
 inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
-  const __m512i zero = _mm512_setzero_si512(), l = hsl.l, s = hsl.s;
+  const __m512i l = hsl.l, s = hsl.s, h = hsl.h;
   const __mmask16 dark = _mm512_cmplt_epi32_mask(l, i32x16(128));
   const __m512i product = _mm512_mullo_epi32(s, l);
-  const __m512i a =
-      _mm512_mask_blend_epi32(dark, _mm512_sub_epi32(Times255(_mm512_add_epi32(s, l)), product),
-                              _mm512_add_epi32(product, Times255(l)));
-  const __m512i b = _mm512_sub_epi32(_mm512_mullo_epi32(l, i32x16(510)), a);
+  const __m512i l255 = Times255(l);
+  __m512i a = _mm512_sub_epi32(_mm512_add_epi32(l255, Times255(s)), product);
+  a = _mm512_mask_add_epi32(a, dark, l255, product);
+  const __m512i b = _mm512_sub_epi32(_mm512_add_epi32(l255, l255), a);
   const __m512i high = Div255x16(a), lowest = Div255x16(b);
-  // A and B are multiples of 255 together, as A + B is; both are 0 at l = 0.
-  __mmask16 inexact =
-      _mm512_cmpeq_epi32_mask(Times255(high), a) & _mm512_cmpneq_epi32_mask(l, zero);
+  // A and B are multiples of 255 together, as A + B is.
+  __mmask16 wholeLanes =
+      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(l, l), Times255(high), a);
 
-  const __m512i up = _mm512_add_epi32(hsl.h, i32x16(85)),
-                down = _mm512_sub_epi32(hsl.h, i32x16(85));
-  const __m512i at[3] = {
-      _mm512_mask_sub_epi32(up, _mm512_cmpgt_epi32_mask(up, i32x16(255)), up, i32x16(255)), hsl.h,
-      _mm512_mask_add_epi32(down, _mm512_cmplt_epi32_mask(down, zero), down, i32x16(255))};
-  __mmask16 flat[3], ramp[3];
-  __m512i m = zero;
-  for (int c = 0; c < 3; ++c) {
-    const __mmask16 rising = _mm512_cmplt_epi32_mask(at[c], i32x16(43));
-    flat[c] = _mm512_cmplt_epi32_mask(at[c], i32x16(128));
-    const __mmask16 falling = _mm512_cmplt_epi32_mask(at[c], i32x16(170));
-    ramp[c] = rising | (falling & static_cast<__mmask16>(~flat[c]));
-    m = _mm512_mask_mov_epi32(
-        m, ramp[c],
-        _mm512_mask_sub_epi32(at[c], static_cast<__mmask16>(~rising), i32x16(170), at[c]));
-  }
-  const __m512i rampNumerator =
-      _mm512_add_epi32(_mm512_mullo_epi32(_mm512_add_epi32(m, m), _mm512_sub_epi32(a, b)),
-                       _mm512_mullo_epi32(b, i32x16(85)));
-  const __m512i ramped = Quotient(rampNumerator, i32x16(21675));
-  inexact |= _mm512_mask_cmpeq_epi32_mask(
-      (ramp[0] | ramp[1] | ramp[2]) & _mm512_cmpneq_epi32_mask(rampNumerator, zero),
-      _mm512_mullo_epi32(ramped, i32x16(21675)), rampNumerator);
-  __m512i rgb[3];
-  for (int c = 0; c < 3; ++c) {
-    rgb[c] =
-        _mm512_mask_blend_epi32(ramp[c], _mm512_mask_blend_epi32(flat[c], lowest, high), ramped);
-  }
-  const __mmask16 grey = _mm512_cmpeq_epi32_mask(s, zero);
-  *whole = static_cast<__mmask16>((inexact | hsl.wholeHue) & ~grey);
-  const __m512i packed = _mm512_or_si512(_mm512_or_si512(rgb[2], _mm512_slli_epi32(rgb[1], 8)),
-                                         _mm512_slli_epi32(rgb[0], 16));
-  const __m512i greyPacked = _mm512_mullo_epi32(l, i32x16(0x010101));
-  return _mm512_mask_blend_epi32(grey, packed, greyPacked);
+  const __mmask16 second = _mm512_cmpge_epi32_mask(h, i32x16(85));
+  const __mmask16 third = _mm512_cmpge_epi32_mask(h, i32x16(170));
+  __m512i t = _mm512_mask_sub_epi32(h, second, h, i32x16(85));
+  t = _mm512_mask_sub_epi32(t, third, t, i32x16(85));
+  const __mmask16 rising = _mm512_cmplt_epi32_mask(t, i32x16(43));
+  const __m512i m = _mm512_mask_sub_epi32(t, static_cast<__mmask16>(~rising), i32x16(85), t);
+  // Bit positions: blue 0, green 8, red 16. By h / 85, t1 goes to blue, red,
+  // green; the ramp and t2 to (green, red), (blue, green), (red, blue), the other
+  // way round when falling.
+  const __m512i lowShift =
+      _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(second, i32x16(16)), third, i32x16(8));
+  const __m512i first =
+      _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(i32x16(8), second, i32x16(0)), third, i32x16(16));
+  const __m512i other =
+      _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(i32x16(16), second, i32x16(8)), third, i32x16(0));
+  const __m512i rampShift = _mm512_mask_blend_epi32(rising, other, first);
+  const __m512i highShift = _mm512_mask_blend_epi32(rising, first, other);
+
+  const __m512 rampNumerator =
+      _mm512_fmadd_ps(Floats(_mm512_add_epi32(m, m)), Floats(_mm512_sub_epi32(a, b)),
+                      _mm512_mul_ps(Floats(b), f32x16(85.0f)));
+  const __m512 ramp = _mm512_div_ps(rampNumerator, f32x16(21675.0f));
+  wholeLanes |= Whole(ramp);
+  const __mmask16 grey = _mm512_testn_epi32_mask(s, s);
+  *whole = static_cast<__mmask16>((wholeLanes | hsl.wholeHue) & ~grey);
+  return _mm512_ternarylogic_epi32(_mm512_sllv_epi32(lowest, lowShift),
+                                   _mm512_sllv_epi32(_mm512_cvttps_epi32(ramp), rampShift),
+                                   _mm512_sllv_epi32(high, highShift), 0xFE);
 }
 
 template <HslMix kMix>
@@ -557,25 +561,34 @@ inline __attribute__((always_inline)) __m512i HslMode16(__m512i source, __m512i 
   return FromHsl16({b.h, b.l, a.s, b.wholeHue}, whole);
 }
 
-// Pixels set aside by HslSpan16, and their places in the row.
+// The places in a row of the pixels HslSpan16 sets aside.
 struct SetAside {
   static constexpr int32_t kCapacity = 128;
-  uint32_t source[kCapacity], fill[kCapacity];
   int32_t at[kCapacity];
   int32_t count = 0;
 };
 
+// Bytes 0..2 of a pixel as a 32-bit lane.
+inline uint32_t PixelValue(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
+
 // Blends the pixels set aside with HslMode8 and writes bytes 0..2 of each.
 template <HslMix kMix>
-void FinishSetAside(SetAside& aside, uint8_t* output, int32_t bpp) {
+void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill, uint8_t* output,
+                    int32_t bpp) {
   for (int32_t i = 0; i < aside.count; i += 8) {
-    const int32_t left = aside.count - i;
-    const auto present = static_cast<__mmask8>(left >= 8 ? 0xFF : (1u << left) - 1);
-    alignas(32) uint32_t blended[8];
+    const int32_t n = std::min(aside.count - i, 8);
+    alignas(32) uint32_t s[8] = {}, f[8] = {}, blended[8];
+    for (int32_t k = 0; k < n; ++k) {
+      const size_t at = static_cast<size_t>(aside.at[i + k]) * static_cast<size_t>(bpp);
+      s[k] = PixelValue(source + at);
+      f[k] = PixelValue(fill + at);
+    }
     _mm256_store_si256(reinterpret_cast<__m256i*>(blended),
-                       HslMode8<kMix>(_mm256_maskz_loadu_epi32(present, aside.source + i),
-                                      _mm256_maskz_loadu_epi32(present, aside.fill + i)));
-    for (int32_t k = 0; k < 8 && i + k < aside.count; ++k) {
+                       HslMode8<kMix>(_mm256_load_si256(reinterpret_cast<const __m256i*>(s)),
+                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(f))));
+    for (int32_t k = 0; k < n; ++k) {
       uint8_t* pixel = output + static_cast<size_t>(aside.at[i + k]) * static_cast<size_t>(bpp);
       for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(blended[k] >> (8 * c));
     }
@@ -583,9 +596,10 @@ void FinishSetAside(SetAside& aside, uint8_t* output, int32_t bpp) {
   aside.count = 0;
 }
 
-// Function is the mode's BlendFunction. Sixteen pixels at a time in integer
-// lanes; the pixels with whole quotients are set aside and blended again by
-// HslMode8, the last pixels by Function.
+// Function is the mode's BlendFunction. Sixteen pixels at a time by HslMode16;
+// the places of its whole lanes are noted without a branch (which lanes are
+// whole is close to random) and those pixels blended again by HslMode8 after a
+// run; the last pixels by Function.
 template <BlendFunction Function, HslMix kMix>
 void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
                int32_t bytesPerPixel) {
@@ -596,21 +610,20 @@ void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
     SetAside aside;
     for (; i + 16 <= pixels; i += 16) {
       const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
-      const __m512i s = LoadPixels16(source + at, bpp), f = LoadPixels16(fill + at, bpp);
       __mmask16 whole;
-      StorePixels16(output + at, bpp, HslMode16<kMix>(s, f, &whole));
-      if (whole != 0) {
-        // Compressed in registers and stored whole: a compressing store to memory
-        // is many times slower on some processors.
-        _mm512_storeu_si512(aside.source + aside.count, _mm512_maskz_compress_epi32(whole, s));
-        _mm512_storeu_si512(aside.fill + aside.count, _mm512_maskz_compress_epi32(whole, f));
-        _mm512_storeu_si512(aside.at + aside.count,
-                            _mm512_maskz_compress_epi32(whole, _mm512_add_epi32(lanes, i32x16(i))));
-        aside.count += static_cast<int32_t>(__builtin_popcount(whole));
-        if (aside.count > SetAside::kCapacity - 16) FinishSetAside<kMix>(aside, output, bpp);
+      StorePixels16(
+          output + at, bpp,
+          HslMode16<kMix>(LoadPixels16(source + at, bpp), LoadPixels16(fill + at, bpp), &whole));
+      // Compressed in a register and stored whole: a compressing store to memory
+      // is many times slower on some processors.
+      _mm512_storeu_si512(aside.at + aside.count,
+                          _mm512_maskz_compress_epi32(whole, _mm512_add_epi32(lanes, i32x16(i))));
+      aside.count += __builtin_popcount(whole);
+      if (aside.count > SetAside::kCapacity - 16) {
+        FinishSetAside<kMix>(aside, source, fill, output, bpp);
       }
     }
-    FinishSetAside<kMix>(aside, output, bpp);
+    FinishSetAside<kMix>(aside, source, fill, output, bpp);
   }
   PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, i);
 }
