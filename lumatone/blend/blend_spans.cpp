@@ -178,6 +178,36 @@ void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
   PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, 0);
 }
 
+// Which whole hues RgbToHsl gives as one less (its rounding lands just below
+// them): bit h % 8 of byte h / 8. Its double operations round a whole hue's
+// sector quotient, 2 h / 85 less the sector's offset, the same way whatever the
+// pixel, so one pixel per hue tells: minimum 0 and maximum 85, which makes the
+// sector's numerator 2 h less 85 times the offset.
+struct HueBits {
+  alignas(64) uint8_t bits[64];
+};
+HueBits FindLowHues() {
+  HueBits low{};
+  for (int32_t h = 0; h < 255; ++h) {
+    int32_t r = 0, g = 0, b = 0;
+    if (h < 43) {
+      r = 85, g = 2 * h;
+    } else if (h < 128) {
+      g = 85, r = std::max(170 - 2 * h, 0), b = std::max(2 * h - 170, 0);
+    } else if (h < 213) {
+      b = 85, r = std::max(2 * h - 340, 0), g = std::max(340 - 2 * h, 0);
+    } else {
+      r = 85, b = 510 - 2 * h;
+    }
+    if (RgbToHsl(r, g, b).h != h) low.bits[h / 8] |= static_cast<uint8_t>(1u << (h % 8));
+  }
+  return low;
+}
+const HueBits& LowHues() {
+  static const HueBits low = FindLowHues();
+  return low;
+}
+
 // The whole-pixel modes eight pixels at a time: the same operations as the
 // scalar functions, in the same order, in double lanes where they round and in
 // integer lanes where every value is a whole number; each branch computed and
@@ -380,11 +410,13 @@ inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i f
 // Where such a quotient is not whole it lies at least 1 / 21675 from the next
 // whole number, far more than the floating-point forms' rounding errors, so
 // their truncation is the integer quotient. Where it is whole, their rounding
-// may land just below it and truncate to one less: those pixels ("whole" lanes)
-// are blended again by HslMode8, which makes the floating-point operations
-// themselves. Saturation has no such lanes (the scalar form divides once, and a
-// whole quotient is exact); nor do lightness 0, where every value is 0, and
-// hues whose sector quotient is 0, computed exactly.
+// may land just below it and truncate to one less. A whole hue is made one less
+// where LowHues says so; the pixels with a whole t1 or ramp ("whole" lanes) are
+// blended again by HslMode8, which makes the floating-point operations
+// themselves. Needing neither: saturation (the scalar form divides once, and a
+// whole quotient is exact); t1 where B is 0 (s = 255 or l = 0, where l / 127.5
+// and t2 are the same rounded 2 l / 255 and t1 is 0); and t2, whose truncation
+// is A / 255 for every l and s (the tests check every pair).
 
 inline __m512i i32x16(int32_t x) {
   return _mm512_set1_epi32(x);
@@ -449,16 +481,16 @@ inline void StorePixels16(uint8_t* p, int32_t bpp, __m512i v) {
   _mm512_mask_storeu_epi8(p, kBytes48, _mm512_permutexvar_epi8(_mm512_load_si512(kNarrow16.at), v));
 }
 
-// HSL components as whole numbers, and the lanes whose hue is a whole quotient.
+// HSL components as whole numbers.
 struct Hsl16 {
   __m512i h, l, s;
-  __mmask16 wholeHue;
 };
 
 // RgbToHsl on sixteen pixels; kHue and kSaturation leave out the parts a mode
-// does not use.
+// does not use. lowHues holds LowHues(): a whole hue is made one less where
+// RgbToHsl makes it so.
 template <bool kHue, bool kSaturation>
-inline Hsl16 ToHsl16(__m512i pixels) {
+inline Hsl16 ToHsl16(__m512i pixels, __m512i lowHues) {
   const __m512i zero = _mm512_setzero_si512(), low = i32x16(0xFF);
   const __m512i r = _mm512_and_si512(_mm512_srli_epi32(pixels, 16), low);
   const __m512i g = _mm512_and_si512(_mm512_srli_epi32(pixels, 8), low);
@@ -467,7 +499,7 @@ inline Hsl16 ToHsl16(__m512i pixels) {
   const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
   const __m512i sum = _mm512_add_epi32(mx, mn), d = _mm512_sub_epi32(mx, mn);
   const __mmask16 colour = _mm512_test_epi32_mask(d, d);
-  Hsl16 out{zero, _mm512_srli_epi32(sum, 1), zero, 0};
+  Hsl16 out{zero, _mm512_srli_epi32(sum, 1), zero};
   if (kSaturation) {
     const __mmask16 dark = _mm512_cmplt_epi32_mask(sum, i32x16(256));
     const __m512i divisor = _mm512_mask_blend_epi32(dark, _mm512_sub_epi32(i32x16(511), sum), sum);
@@ -491,7 +523,12 @@ inline Hsl16 ToHsl16(__m512i pixels) {
     // Below zero only in the red sector.
     h = _mm512_mask_add_ps(h, _mm512_movepi32_mask(turn), h, f32x16(255.0f));
     out.h = _mm512_maskz_cvttps_epi32(colour, h);
-    out.wholeHue = Whole(h) & _mm512_mask_test_epi32_mask(colour, numerator, numerator);
+    const __mmask16 whole = Whole(h) & _mm512_mask_test_epi32_mask(colour, numerator, numerator);
+    const __m512i bits =
+        _mm512_srlv_epi32(_mm512_permutexvar_epi8(_mm512_srli_epi32(out.h, 3), lowHues),
+                          _mm512_and_si512(out.h, i32x16(7)));
+    out.h = _mm512_mask_sub_epi32(out.h, _mm512_mask_test_epi32_mask(whole, bits, i32x16(1)), out.h,
+                                  i32x16(1));
   }
   return out;
 }
@@ -512,9 +549,9 @@ inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
   a = _mm512_mask_add_epi32(a, dark, l255, product);
   const __m512i b = _mm512_sub_epi32(_mm512_add_epi32(l255, l255), a);
   const __m512i high = Div255x16(a), lowest = Div255x16(b);
-  // A and B are multiples of 255 together, as A + B is.
+  // Of t2 and t1, only t1 may land below its whole value.
   __mmask16 wholeLanes =
-      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(l, l), Times255(high), a);
+      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(b, b), Times255(lowest), b);
 
   const __mmask16 second = _mm512_cmpge_epi32_mask(h, i32x16(85));
   const __mmask16 third = _mm512_cmpge_epi32_mask(h, i32x16(170));
@@ -540,7 +577,7 @@ inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
   const __m512 ramp = _mm512_div_ps(rampNumerator, f32x16(21675.0f));
   wholeLanes |= Whole(ramp);
   const __mmask16 grey = _mm512_testn_epi32_mask(s, s);
-  *whole = static_cast<__mmask16>((wholeLanes | hsl.wholeHue) & ~grey);
+  *whole = static_cast<__mmask16>(wholeLanes & ~grey);
   return _mm512_ternarylogic_epi32(_mm512_sllv_epi32(lowest, lowShift),
                                    _mm512_sllv_epi32(_mm512_cvttps_epi32(ramp), rampShift),
                                    _mm512_sllv_epi32(high, highShift), 0xFE);
@@ -548,17 +585,17 @@ inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
 
 template <HslMix kMix>
 inline __attribute__((always_inline)) __m512i HslMode16(__m512i source, __m512i fill,
-                                                        __mmask16* whole) {
+                                                        __m512i lowHues, __mmask16* whole) {
   if (kMix == HslMix::kHue) {
-    const Hsl16 a = ToHsl16<false, true>(source), b = ToHsl16<true, false>(fill);
-    return FromHsl16({b.h, a.l, a.s, b.wholeHue}, whole);
+    const Hsl16 a = ToHsl16<false, true>(source, lowHues), b = ToHsl16<true, false>(fill, lowHues);
+    return FromHsl16({b.h, a.l, a.s}, whole);
   }
   if (kMix == HslMix::kSaturation) {
-    const Hsl16 a = ToHsl16<true, true>(source), b = ToHsl16<false, false>(fill);
-    return FromHsl16({a.h, b.l, a.s, a.wholeHue}, whole);
+    const Hsl16 a = ToHsl16<true, true>(source, lowHues), b = ToHsl16<false, false>(fill, lowHues);
+    return FromHsl16({a.h, b.l, a.s}, whole);
   }
-  const Hsl16 a = ToHsl16<false, true>(source), b = ToHsl16<true, false>(fill);
-  return FromHsl16({b.h, b.l, a.s, b.wholeHue}, whole);
+  const Hsl16 a = ToHsl16<false, true>(source, lowHues), b = ToHsl16<true, false>(fill, lowHues);
+  return FromHsl16({b.h, b.l, a.s}, whole);
 }
 
 // The places in a row of the pixels HslSpan16 sets aside.
@@ -577,20 +614,22 @@ inline uint32_t PixelValue(const uint8_t* p) {
 template <HslMix kMix>
 void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill, uint8_t* output,
                     int32_t bpp) {
+  // Eight pixels a time, the last place repeated to fill the eight: loops of a
+  // fixed length, as how many pixels are set aside varies at random.
   for (int32_t i = 0; i < aside.count; i += 8) {
-    const int32_t n = std::min(aside.count - i, 8);
-    alignas(32) uint32_t s[8] = {}, f[8] = {}, blended[8];
-    for (int32_t k = 0; k < n; ++k) {
-      const size_t at = static_cast<size_t>(aside.at[i + k]) * static_cast<size_t>(bpp);
-      s[k] = PixelValue(source + at);
-      f[k] = PixelValue(fill + at);
+    const int32_t last = aside.count - 1;
+    size_t at[8];
+    alignas(32) uint32_t s[8], f[8], blended[8];
+    for (int32_t k = 0; k < 8; ++k) {
+      at[k] = static_cast<size_t>(aside.at[std::min(i + k, last)]) * static_cast<size_t>(bpp);
+      s[k] = PixelValue(source + at[k]);
+      f[k] = PixelValue(fill + at[k]);
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(blended),
                        HslMode8<kMix>(_mm256_load_si256(reinterpret_cast<const __m256i*>(s)),
                                       _mm256_load_si256(reinterpret_cast<const __m256i*>(f))));
-    for (int32_t k = 0; k < n; ++k) {
-      uint8_t* pixel = output + static_cast<size_t>(aside.at[i + k]) * static_cast<size_t>(bpp);
-      for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>(blended[k] >> (8 * c));
+    for (int32_t k = 0; k < 8; ++k) {
+      for (int c = 0; c < 3; ++c) output[at[k] + c] = static_cast<uint8_t>(blended[k] >> (8 * c));
     }
   }
   aside.count = 0;
@@ -607,13 +646,14 @@ void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
   if (bytesPerPixel == 3 || bytesPerPixel == 4) {
     const int32_t bpp = bytesPerPixel;
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i lowHues = _mm512_load_si512(LowHues().bits);
     SetAside aside;
     for (; i + 16 <= pixels; i += 16) {
       const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
       __mmask16 whole;
-      StorePixels16(
-          output + at, bpp,
-          HslMode16<kMix>(LoadPixels16(source + at, bpp), LoadPixels16(fill + at, bpp), &whole));
+      StorePixels16(output + at, bpp,
+                    HslMode16<kMix>(LoadPixels16(source + at, bpp), LoadPixels16(fill + at, bpp),
+                                    lowHues, &whole));
       // Compressed in a register and stored whole: a compressing store to memory
       // is many times slower on some processors.
       _mm512_storeu_si512(aside.at + aside.count,
