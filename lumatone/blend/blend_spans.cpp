@@ -3,8 +3,8 @@
 // and 127 are multiply-and-shift, divisions by a variable single-precision
 // divisions. Each form equals the plain formula for every (source, fill) byte
 // pair; the tests check all 65,536 of them on every level. The whole-pixel modes
-// run their BlendFunction pixel by pixel, and eight pixels at a time with
-// AVX-512.
+// run their BlendFunction pixel by pixel; with AVX-512, luminosity eight pixels
+// at a time and the HSL modes sixteen.
 #include "lumatone/blend/blend_spans.h"
 
 #include <immintrin.h>
@@ -182,12 +182,13 @@ void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
 // them): bit h % 8 of byte h / 8. Its double operations round a whole hue's
 // sector quotient, 2 h / 85 less the sector's offset, the same way whatever the
 // pixel, so one pixel per hue tells: minimum 0 and maximum 85, which makes the
-// sector's numerator 2 h less 85 times the offset.
-struct HueBits {
+// sector's numerator 2 h less 85 times the offset (less 510 where the hue is
+// taken round).
+struct Bits256 {
   alignas(64) uint8_t bits[64];
 };
-HueBits FindLowHues() {
-  HueBits low{};
+Bits256 FindLowHues() {
+  Bits256 low{};
   for (int32_t h = 0; h < 255; ++h) {
     int32_t r = 0, g = 0, b = 0;
     if (h < 43) {
@@ -203,8 +204,8 @@ HueBits FindLowHues() {
   }
   return low;
 }
-const HueBits& LowHues() {
-  static const HueBits low = FindLowHues();
+const Bits256& LowHues() {
+  static const Bits256 low = FindLowHues();
   return low;
 }
 
@@ -411,12 +412,10 @@ inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i f
 // whole number, far more than the floating-point forms' rounding errors, so
 // their truncation is the integer quotient. Where it is whole, their rounding
 // may land just below it and truncate to one less. A whole hue is made one less
-// where LowHues says so; the pixels with a whole t1 or ramp ("whole" lanes) are
-// blended again by HslMode8, which makes the floating-point operations
-// themselves. Needing neither: saturation (the scalar form divides once, and a
-// whole quotient is exact); t1 where B is 0 (s = 255 or l = 0, where l / 127.5
-// and t2 are the same rounded 2 l / 255 and t1 is 0); and t2, whose truncation
-// is A / 255 for every l and s (the tests check every pair).
+// where LowHues says so; the pixels with a whole t2, t1 or ramp ("whole" lanes)
+// are blended again by HslMode8, which makes the floating-point operations
+// themselves. Saturation needs neither: the scalar form divides once, and a
+// whole quotient is exact.
 
 inline __m512i i32x16(int32_t x) {
   return _mm512_set1_epi32(x);
@@ -486,15 +485,32 @@ struct Hsl16 {
   __m512i h, l, s;
 };
 
+// For a byte shuffle: x for the first 32-bit lane of each 16 bytes, and x with
+// 4, 8 and 12 added to each byte for the others (bytes of 0x80 and up stay so).
+inline __m512i InLanes(uint32_t x) {
+  return _mm512_add_epi32(i32x16(static_cast<int32_t>(x)),
+                          _mm512_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                            0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,
+                                            0x0C0C0C0C, 0, 0x04040404, 0x08080808, 0x0C0C0C0C));
+}
+
+// Of `lanes`, those whose bit x (0..255) in a table of 256 bits is set (bit
+// x % 8 of byte x / 8, the bytes loaded in a register).
+inline __mmask16 TableBit(__mmask16 lanes, __m512i table, __m512i x) {
+  const __m512i bytes = _mm512_permutexvar_epi8(_mm512_srli_epi32(x, 3), table);
+  return _mm512_mask_test_epi32_mask(
+      lanes, _mm512_srlv_epi32(bytes, _mm512_and_si512(x, i32x16(7))), i32x16(1));
+}
+
 // RgbToHsl on sixteen pixels; kHue and kSaturation leave out the parts a mode
 // does not use. lowHues holds LowHues(): a whole hue is made one less where
 // RgbToHsl makes it so.
 template <bool kHue, bool kSaturation>
 inline Hsl16 ToHsl16(__m512i pixels, __m512i lowHues) {
-  const __m512i zero = _mm512_setzero_si512(), low = i32x16(0xFF);
-  const __m512i r = _mm512_and_si512(_mm512_srli_epi32(pixels, 16), low);
-  const __m512i g = _mm512_and_si512(_mm512_srli_epi32(pixels, 8), low);
-  const __m512i b = _mm512_and_si512(pixels, low);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i r = _mm512_shuffle_epi8(pixels, InLanes(0x80808002));
+  const __m512i g = _mm512_shuffle_epi8(pixels, InLanes(0x80808001));
+  const __m512i b = _mm512_and_si512(pixels, i32x16(0xFF));
   const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
   const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
   const __m512i sum = _mm512_add_epi32(mx, mn), d = _mm512_sub_epi32(mx, mn);
@@ -523,12 +539,9 @@ inline Hsl16 ToHsl16(__m512i pixels, __m512i lowHues) {
     // Below zero only in the red sector.
     h = _mm512_mask_add_ps(h, _mm512_movepi32_mask(turn), h, f32x16(255.0f));
     out.h = _mm512_maskz_cvttps_epi32(colour, h);
-    const __mmask16 whole = Whole(h) & _mm512_mask_test_epi32_mask(colour, numerator, numerator);
-    const __m512i bits =
-        _mm512_srlv_epi32(_mm512_permutexvar_epi8(_mm512_srli_epi32(out.h, 3), lowHues),
-                          _mm512_and_si512(out.h, i32x16(7)));
-    out.h = _mm512_mask_sub_epi32(out.h, _mm512_mask_test_epi32_mask(whole, bits, i32x16(1)), out.h,
-                                  i32x16(1));
+    // Grey lanes have no whole h (0 / 0), and LowHues leaves the hues of sector
+    // quotient 0 as they are.
+    out.h = _mm512_mask_sub_epi32(out.h, TableBit(Whole(h), lowHues, out.h), out.h, i32x16(1));
   }
   return out;
 }
@@ -549,38 +562,33 @@ inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
   a = _mm512_mask_add_epi32(a, dark, l255, product);
   const __m512i b = _mm512_sub_epi32(_mm512_add_epi32(l255, l255), a);
   const __m512i high = Div255x16(a), lowest = Div255x16(b);
-  // Of t2 and t1, only t1 may land below its whole value.
-  __mmask16 wholeLanes =
-      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(b, b), Times255(lowest), b);
+  // Where A is a multiple of 255, so is B (A + B is); both are 0 at l = 0.
+  const __mmask16 flatWhole =
+      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(l, l), Times255(high), a);
 
-  const __mmask16 second = _mm512_cmpge_epi32_mask(h, i32x16(85));
-  const __mmask16 third = _mm512_cmpge_epi32_mask(h, i32x16(170));
-  __m512i t = _mm512_mask_sub_epi32(h, second, h, i32x16(85));
-  t = _mm512_mask_sub_epi32(t, third, t, i32x16(85));
+  // k = h / 85 (h * 772 / 65536 for h below 255) and t = h - 85 k.
+  const __m512i k = _mm512_mulhi_epu16(h, i32x16(772));
+  const __m512i t = _mm512_sub_epi32(
+      h, _mm512_permutexvar_epi32(
+             k, _mm512_setr_epi32(0, 85, 170, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)));
   const __mmask16 rising = _mm512_cmplt_epi32_mask(t, i32x16(43));
   const __m512i m = _mm512_mask_sub_epi32(t, static_cast<__mmask16>(~rising), i32x16(85), t);
-  // Bit positions: blue 0, green 8, red 16. By h / 85, t1 goes to blue, red,
-  // green; the ramp and t2 to (green, red), (blue, green), (red, blue), the other
-  // way round when falling.
-  const __m512i lowShift =
-      _mm512_mask_mov_epi32(_mm512_maskz_mov_epi32(second, i32x16(16)), third, i32x16(8));
-  const __m512i first =
-      _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(i32x16(8), second, i32x16(0)), third, i32x16(16));
-  const __m512i other =
-      _mm512_mask_mov_epi32(_mm512_mask_mov_epi32(i32x16(16), second, i32x16(8)), third, i32x16(0));
-  const __m512i rampShift = _mm512_mask_blend_epi32(rising, other, first);
-  const __m512i highShift = _mm512_mask_blend_epi32(rising, first, other);
-
+  // Where each of t2 (byte 0), t1 (byte 1) and the ramp (byte 2) goes, by 2 k
+  // plus rising: with k = 0, 1, 2, t1 goes to blue, red, green; the ramp and t2
+  // to (red, green), (green, blue), (blue, red), the other way round when
+  // rising.
+  const __m512i order = _mm512_permutexvar_epi32(
+      _mm512_mask_add_epi32(_mm512_add_epi32(k, k), rising, _mm512_add_epi32(k, k), i32x16(1)),
+      _mm512_setr_epi32(0x80020001, 0x80000201, 0x80010200, 0x80010002, 0x80000102, 0x80020100, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0));
   const __m512 rampNumerator =
       _mm512_fmadd_ps(Floats(_mm512_add_epi32(m, m)), Floats(_mm512_sub_epi32(a, b)),
                       _mm512_mul_ps(Floats(b), f32x16(85.0f)));
   const __m512 ramp = _mm512_div_ps(rampNumerator, f32x16(21675.0f));
-  wholeLanes |= Whole(ramp);
-  const __mmask16 grey = _mm512_testn_epi32_mask(s, s);
-  *whole = static_cast<__mmask16>(wholeLanes & ~grey);
-  return _mm512_ternarylogic_epi32(_mm512_sllv_epi32(lowest, lowShift),
-                                   _mm512_sllv_epi32(_mm512_cvttps_epi32(ramp), rampShift),
-                                   _mm512_sllv_epi32(high, highShift), 0xFE);
+  *whole = _mm512_test_epi32_mask(s, s) & (flatWhole | Whole(ramp));
+  const __m512i values = _mm512_ternarylogic_epi32(
+      high, _mm512_slli_epi32(lowest, 8), _mm512_slli_epi32(_mm512_cvttps_epi32(ramp), 16), 0xFE);
+  return _mm512_shuffle_epi8(values, _mm512_add_epi32(order, InLanes(0)));
 }
 
 template <HslMix kMix>
