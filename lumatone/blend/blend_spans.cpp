@@ -209,7 +209,7 @@ const Bits256& LowHues() {
   return low;
 }
 
-// The whole-pixel modes eight pixels at a time: the same operations as the
+// Luminosity and HslToRgb eight pixels at a time: the same operations as the
 // scalar functions, in the same order, in double lanes where they round and in
 // integer lanes where every value is a whole number; each branch computed and
 // chosen by lane (a branch that a lane does not take may divide by zero; its
@@ -287,51 +287,6 @@ inline __m256i Select(__mmask8 condition, __m256i yes, __m256i no) {
   return _mm256_mask_blend_epi32(condition, no, yes);
 }
 
-// RgbToHsl; kHue and kSaturation leave out the parts a mode does not use. The
-// steps whose double values are whole numbers (maximum, minimum, their sum and
-// difference, the halved sum truncated, the comparisons) are done on the integers,
-// which gives the same values; the rest in double lanes as the scalar form does.
-template <bool kHue, bool kSaturation>
-inline Hsl8 ToHsl(__m256i pixels) {
-  const __m256i zero = _mm256_setzero_si256();
-  const auto [r, g, b] = ChannelBytes(pixels);
-  const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-  const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
-  const __m256i sum = _mm256_add_epi32(mx, mn), d = _mm256_sub_epi32(mx, mn);
-  const __mmask8 grey = _mm256_cmpeq_epi32_mask(d, zero);
-  Hsl8 out{zero, _mm256_srli_epi32(sum, 1), zero};
-  if (kSaturation) {
-    // L < 128 exactly when the sum is below 256. d 255 and its divisor are whole
-    // numbers, at most 65,025 and 510, so both are exact in single precision.
-    // Truncating their quotient gives the integer quotient in single precision as
-    // in double: where it is not whole, it lies at least 1 / 510 below the next
-    // whole number, more than half a unit in the last place of either. One
-    // single-precision division costs far less.
-    const __mmask8 dark = _mm256_cmplt_epi32_mask(sum, i32(256));
-    const __m256i divisor = Select(dark, sum, _mm256_sub_epi32(i32(511), sum));
-    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(d, i32(255))),
-                                          _mm256_cvtepi32_ps(divisor));
-    out.s = _mm256_maskz_cvttps_epi32(static_cast<__mmask8>(~grey), quotient);
-  }
-  if (kHue) {
-    const __mmask8 redTop = _mm256_cmpeq_epi32_mask(r, mx);
-    const __mmask8 greenTop = _mm256_cmpeq_epi32_mask(g, mx);
-    const __m256i numerator =
-        Select(redTop, _mm256_sub_epi32(g, b),
-               Select(greenTop, _mm256_sub_epi32(b, r), _mm256_sub_epi32(r, g)));
-    // The red sector adds 0.0, which leaves the quotient's bits as they are.
-    const __m256i sector = Select(redTop, zero, Select(greenTop, i32(2), i32(4)));
-    const __m512d quotient = _mm512_div_pd(Wide(numerator), Wide(d));
-    __m512d h = _mm512_mul_pd(_mm512_add_pd(quotient, Wide(sector)), _mm512_set1_pd(42.5));
-    // The sector is at most 5, so h never passes 255; only the red sector's
-    // negative side is taken round.
-    const __mmask8 below = _mm512_cmp_pd_mask(h, _mm512_setzero_pd(), _CMP_LT_OQ);
-    h = _mm512_mask_add_pd(h, below, h, _mm512_set1_pd(255.0));
-    out.h = _mm512_maskz_cvttpd_epi32(static_cast<__mmask8>(~grey), h);
-  }
-  return out;
-}
-
 // HslToRgb, packed as bytes. A channel at hue position h takes the rising ramp
 // below 42.5, t2 below 127.5, the falling ramp below 170 and t1 above. The three
 // positions of a whole-number hue lie 85 apart on a turn of 255, so at most one of
@@ -385,20 +340,6 @@ inline __m256i FromHsl(const Hsl8& hsl) {
 // Which pixel gives hue and lightness: the mode's choice of HslToRgb's inputs.
 enum class HslMix { kHue, kSaturation, kColor };
 
-template <HslMix kMix>
-inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i fill) {
-  if (kMix == HslMix::kHue) {
-    const Hsl8 a = ToHsl<false, true>(source), b = ToHsl<true, false>(fill);
-    return FromHsl({b.h, a.l, a.s});
-  }
-  if (kMix == HslMix::kSaturation) {
-    const Hsl8 a = ToHsl<true, true>(source), b = ToHsl<false, false>(fill);
-    return FromHsl({a.h, b.l, a.s});
-  }
-  const Hsl8 a = ToHsl<false, true>(source), b = ToHsl<true, false>(fill);
-  return FromHsl({b.h, b.l, a.s});
-}
-
 // The HSL modes sixteen pixels at a time in integer and single-precision lanes.
 // Every value the floating-point forms truncate is a quotient of whole numbers:
 //   saturation  255 d / (max + min), or 255 d / (511 - max - min);
@@ -412,10 +353,11 @@ inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i f
 // whole number, far more than the floating-point forms' rounding errors, so
 // their truncation is the integer quotient. Where it is whole, their rounding
 // may land just below it and truncate to one less. A whole hue is made one less
-// where LowHues says so; the pixels with a whole t2, t1 or ramp ("whole" lanes)
-// are blended again by HslMode8, which makes the floating-point operations
-// themselves. Saturation needs neither: the scalar form divides once, and a
-// whole quotient is exact.
+// where LowHues says so, which makes the hue, lightness and saturation exact;
+// the pixels with a whole t2, t1 or ramp ("whole" lanes) have their HslToRgb
+// made again by FromHsl, which makes the floating-point operations themselves.
+// Saturation needs neither: the scalar form divides once, and a whole quotient
+// is exact.
 
 inline __m512i i32x16(int32_t x) {
   return _mm512_set1_epi32(x);
@@ -591,19 +533,20 @@ inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
   return _mm512_shuffle_epi8(values, _mm512_add_epi32(order, InLanes(0)));
 }
 
+// HslToRgb's inputs in each mode.
 template <HslMix kMix>
-inline __attribute__((always_inline)) __m512i HslMode16(__m512i source, __m512i fill,
-                                                        __m512i lowHues, __mmask16* whole) {
+inline __attribute__((always_inline)) Hsl16 MixHsl16(__m512i source, __m512i fill,
+                                                     __m512i lowHues) {
   if (kMix == HslMix::kHue) {
     const Hsl16 a = ToHsl16<false, true>(source, lowHues), b = ToHsl16<true, false>(fill, lowHues);
-    return FromHsl16({b.h, a.l, a.s}, whole);
+    return {b.h, a.l, a.s};
   }
   if (kMix == HslMix::kSaturation) {
     const Hsl16 a = ToHsl16<true, true>(source, lowHues), b = ToHsl16<false, false>(fill, lowHues);
-    return FromHsl16({a.h, b.l, a.s}, whole);
+    return {a.h, b.l, a.s};
   }
   const Hsl16 a = ToHsl16<false, true>(source, lowHues), b = ToHsl16<true, false>(fill, lowHues);
-  return FromHsl16({b.h, b.l, a.s}, whole);
+  return {b.h, b.l, a.s};
 }
 
 // The places in a row of the pixels HslSpan16 sets aside.
@@ -618,10 +561,11 @@ inline uint32_t PixelValue(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
 }
 
-// Blends the pixels set aside with HslMode8 and writes bytes 0..2 of each.
+// Blends the pixels set aside, FromHsl on their exact HSL components, and
+// writes bytes 0..2 of each.
 template <HslMix kMix>
 void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill, uint8_t* output,
-                    int32_t bpp) {
+                    int32_t bpp, __m512i lowHues) {
   // Eight pixels a time, the last place repeated to fill the eight: loops of a
   // fixed length, as how many pixels are set aside varies at random.
   for (int32_t i = 0; i < aside.count; i += 8) {
@@ -633,9 +577,12 @@ void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill,
       s[k] = PixelValue(source + at[k]);
       f[k] = PixelValue(fill + at[k]);
     }
+    const Hsl16 hsl = MixHsl16<kMix>(
+        _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(s))),
+        _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(f))), lowHues);
     _mm256_store_si256(reinterpret_cast<__m256i*>(blended),
-                       HslMode8<kMix>(_mm256_load_si256(reinterpret_cast<const __m256i*>(s)),
-                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(f))));
+                       FromHsl({_mm512_castsi512_si256(hsl.h), _mm512_castsi512_si256(hsl.l),
+                                _mm512_castsi512_si256(hsl.s)}));
     for (int32_t k = 0; k < 8; ++k) {
       for (int c = 0; c < 3; ++c) output[at[k] + c] = static_cast<uint8_t>(blended[k] >> (8 * c));
     }
@@ -643,10 +590,10 @@ void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill,
   aside.count = 0;
 }
 
-// Function is the mode's BlendFunction. Sixteen pixels at a time by HslMode16;
-// the places of its whole lanes are noted without a branch (which lanes are
-// whole is close to random) and those pixels blended again by HslMode8 after a
-// run; the last pixels by Function.
+// Function is the mode's BlendFunction. Sixteen pixels at a time in integer
+// lanes; the places of the whole lanes are noted without a branch (which lanes
+// are whole is close to random) and those pixels blended again after a run by
+// FinishSetAside; the last pixels by Function.
 template <BlendFunction Function, HslMix kMix>
 void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
                int32_t bytesPerPixel) {
@@ -660,18 +607,19 @@ void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
       const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
       __mmask16 whole;
       StorePixels16(output + at, bpp,
-                    HslMode16<kMix>(LoadPixels16(source + at, bpp), LoadPixels16(fill + at, bpp),
-                                    lowHues, &whole));
+                    FromHsl16(MixHsl16<kMix>(LoadPixels16(source + at, bpp),
+                                             LoadPixels16(fill + at, bpp), lowHues),
+                              &whole));
       // Compressed in a register and stored whole: a compressing store to memory
       // is many times slower on some processors.
       _mm512_storeu_si512(aside.at + aside.count,
                           _mm512_maskz_compress_epi32(whole, _mm512_add_epi32(lanes, i32x16(i))));
       aside.count += __builtin_popcount(whole);
       if (aside.count > SetAside::kCapacity - 16) {
-        FinishSetAside<kMix>(aside, source, fill, output, bpp);
+        FinishSetAside<kMix>(aside, source, fill, output, bpp, lowHues);
       }
     }
-    FinishSetAside<kMix>(aside, source, fill, output, bpp);
+    FinishSetAside<kMix>(aside, source, fill, output, bpp, lowHues);
   }
   PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, i);
 }
