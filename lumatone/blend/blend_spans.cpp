@@ -3,8 +3,8 @@
 // and 127 are multiply-and-shift, divisions by a variable single-precision
 // divisions. Each form equals the plain formula for every (source, fill) byte
 // pair; the tests check all 65,536 of them on every level. The whole-pixel modes
-// run their BlendFunction pixel by pixel, and eight pixels at a time with
-// AVX-512.
+// run their BlendFunction pixel by pixel; with AVX-512, luminosity eight pixels
+// at a time and the HSL modes sixteen.
 #include "lumatone/blend/blend_spans.h"
 
 #include <immintrin.h>
@@ -178,7 +178,38 @@ void PixelSpan(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
   PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, 0);
 }
 
-// The whole-pixel modes eight pixels at a time: the same operations as the
+// Which whole hues RgbToHsl gives as one less (its rounding lands just below
+// them): bit h % 8 of byte h / 8. Its double operations round a whole hue's
+// sector quotient, 2 h / 85 less the sector's offset, the same way whatever the
+// pixel, so one pixel per hue tells: minimum 0 and maximum 85, which makes the
+// sector's numerator 2 h less 85 times the offset (less 510 where the hue is
+// taken round).
+struct Bits256 {
+  alignas(64) uint8_t bits[64];
+};
+Bits256 FindLowHues() {
+  Bits256 low{};
+  for (int32_t h = 0; h < 255; ++h) {
+    int32_t r = 0, g = 0, b = 0;
+    if (h < 43) {
+      r = 85, g = 2 * h;
+    } else if (h < 128) {
+      g = 85, r = std::max(170 - 2 * h, 0), b = std::max(2 * h - 170, 0);
+    } else if (h < 213) {
+      b = 85, r = std::max(2 * h - 340, 0), g = std::max(340 - 2 * h, 0);
+    } else {
+      r = 85, b = 510 - 2 * h;
+    }
+    if (RgbToHsl(r, g, b).h != h) low.bits[h / 8] |= static_cast<uint8_t>(1u << (h % 8));
+  }
+  return low;
+}
+const Bits256& LowHues() {
+  static const Bits256 low = FindLowHues();
+  return low;
+}
+
+// Luminosity and HslToRgb eight pixels at a time: the same operations as the
 // scalar functions, in the same order, in double lanes where they round and in
 // integer lanes where every value is a whole number; each branch computed and
 // chosen by lane (a branch that a lane does not take may divide by zero; its
@@ -256,51 +287,6 @@ inline __m256i Select(__mmask8 condition, __m256i yes, __m256i no) {
   return _mm256_mask_blend_epi32(condition, no, yes);
 }
 
-// RgbToHsl; kHue and kSaturation leave out the parts a mode does not use. The
-// steps whose double values are whole numbers (maximum, minimum, their sum and
-// difference, the halved sum truncated, the comparisons) are done on the integers,
-// which gives the same values; the rest in double lanes as the scalar form does.
-template <bool kHue, bool kSaturation>
-inline Hsl8 ToHsl(__m256i pixels) {
-  const __m256i zero = _mm256_setzero_si256();
-  const auto [r, g, b] = ChannelBytes(pixels);
-  const __m256i mx = _mm256_max_epi32(_mm256_max_epi32(r, g), b);
-  const __m256i mn = _mm256_min_epi32(_mm256_min_epi32(r, g), b);
-  const __m256i sum = _mm256_add_epi32(mx, mn), d = _mm256_sub_epi32(mx, mn);
-  const __mmask8 grey = _mm256_cmpeq_epi32_mask(d, zero);
-  Hsl8 out{zero, _mm256_srli_epi32(sum, 1), zero};
-  if (kSaturation) {
-    // L < 128 exactly when the sum is below 256. d 255 and its divisor are whole
-    // numbers, at most 65,025 and 510, so both are exact in single precision.
-    // Truncating their quotient gives the integer quotient in single precision as
-    // in double: where it is not whole, it lies at least 1 / 510 below the next
-    // whole number, more than half a unit in the last place of either. One
-    // single-precision division costs far less.
-    const __mmask8 dark = _mm256_cmplt_epi32_mask(sum, i32(256));
-    const __m256i divisor = Select(dark, sum, _mm256_sub_epi32(i32(511), sum));
-    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(d, i32(255))),
-                                          _mm256_cvtepi32_ps(divisor));
-    out.s = _mm256_maskz_cvttps_epi32(static_cast<__mmask8>(~grey), quotient);
-  }
-  if (kHue) {
-    const __mmask8 redTop = _mm256_cmpeq_epi32_mask(r, mx);
-    const __mmask8 greenTop = _mm256_cmpeq_epi32_mask(g, mx);
-    const __m256i numerator =
-        Select(redTop, _mm256_sub_epi32(g, b),
-               Select(greenTop, _mm256_sub_epi32(b, r), _mm256_sub_epi32(r, g)));
-    // The red sector adds 0.0, which leaves the quotient's bits as they are.
-    const __m256i sector = Select(redTop, zero, Select(greenTop, i32(2), i32(4)));
-    const __m512d quotient = _mm512_div_pd(Wide(numerator), Wide(d));
-    __m512d h = _mm512_mul_pd(_mm512_add_pd(quotient, Wide(sector)), _mm512_set1_pd(42.5));
-    // The sector is at most 5, so h never passes 255; only the red sector's
-    // negative side is taken round.
-    const __mmask8 below = _mm512_cmp_pd_mask(h, _mm512_setzero_pd(), _CMP_LT_OQ);
-    h = _mm512_mask_add_pd(h, below, h, _mm512_set1_pd(255.0));
-    out.h = _mm512_maskz_cvttpd_epi32(static_cast<__mmask8>(~grey), h);
-  }
-  return out;
-}
-
 // HslToRgb, packed as bytes. A channel at hue position h takes the rising ramp
 // below 42.5, t2 below 127.5, the falling ramp below 170 and t1 above. The three
 // positions of a whole-number hue lie 85 apart on a turn of 255, so at most one of
@@ -354,18 +340,288 @@ inline __m256i FromHsl(const Hsl8& hsl) {
 // Which pixel gives hue and lightness: the mode's choice of HslToRgb's inputs.
 enum class HslMix { kHue, kSaturation, kColor };
 
+// The HSL modes sixteen pixels at a time in integer and single-precision lanes.
+// Every value the floating-point forms truncate is a quotient of whole numbers:
+//   saturation  255 d / (max + min), or 255 d / (511 - max - min);
+//   hue         42.5 (n + 2 k d) / d, where n / d is the sector's quotient and
+//               2 k its offset, plus 255 where that is negative;
+//   t2 * 255    A / 255, with A = (s + 255) l below lightness 128 and
+//               255 (s + l) - s l above;
+//   t1 * 255    B / 255, with B = 510 l - A;
+//   a ramp      (2 m (A - B) + 85 B) / 21675, m its numerator (h or 170 - h).
+// Where such a quotient is not whole it lies at least 1 / 21675 from the next
+// whole number, far more than the floating-point forms' rounding errors, so
+// their truncation is the integer quotient. Where it is whole, their rounding
+// may land just below it and truncate to one less. A whole hue is made one less
+// where LowHues says so, which makes the hue, lightness and saturation exact;
+// the pixels with a whole t2, t1 or ramp ("whole" lanes) have their HslToRgb
+// made again by FromHsl, which makes the floating-point operations themselves.
+// Saturation needs neither: the scalar form divides once, and a whole quotient
+// is exact.
+
+inline __m512i i32x16(int32_t x) {
+  return _mm512_set1_epi32(x);
+}
+inline __m512 f32x16(float x) {
+  return _mm512_set1_ps(x);
+}
+inline __m512 Floats(__m512i x) {
+  return _mm512_cvtepi32_ps(x);
+}
+// The numbers divided below are whole, below 2^24 and so exact in single
+// precision, and so are their quotients' numerators and divisors; the rounded
+// quotient is within 2^-17 of the true one (all are below 256). So it truncates
+// to the integer quotient, and it is itself a whole number exactly where the
+// true quotient is.
+inline __mmask16 Whole(__m512 quotient) {
+  return _mm512_cmp_ps_mask(quotient, _mm512_roundscale_ps(quotient, _MM_FROUND_TO_ZERO),
+                            _CMP_EQ_OQ);
+}
+inline __m512i Times255(__m512i x) {
+  return _mm512_sub_epi32(_mm512_slli_epi32(x, 8), x);
+}
+// x / 255 for 0 <= x <= 65535.
+inline __m512i Div255x16(__m512i x) {
+  return _mm512_srli_epi32(_mm512_mulhi_epu16(x, i32x16(0x8081)), 7);
+}
+
+// Sixteen pixels of `bpp` bytes (3 or 4) as 32-bit lanes, blue in the low byte,
+// and back.
+struct ByteIndex {
+  alignas(64) uint8_t at[64];
+};
+constexpr ByteIndex WidenIndex() {
+  ByteIndex index{};
+  for (int k = 0; k < 16; ++k) {
+    for (int c = 0; c < 3; ++c) index.at[4 * k + c] = static_cast<uint8_t>(3 * k + c);
+    index.at[4 * k + 3] = 63;  // past the 48 bytes loaded: zero
+  }
+  return index;
+}
+constexpr ByteIndex NarrowIndex() {
+  ByteIndex index{};
+  for (int k = 0; k < 16; ++k) {
+    for (int c = 0; c < 3; ++c) index.at[3 * k + c] = static_cast<uint8_t>(4 * k + c);
+  }
+  return index;
+}
+inline constexpr ByteIndex kWiden16 = WidenIndex();
+inline constexpr ByteIndex kNarrow16 = NarrowIndex();
+constexpr __mmask64 kBytes48 = 0xFFFFFFFFFFFFull;
+
+inline __m512i LoadPixels16(const uint8_t* p, int32_t bpp) {
+  if (bpp == 4) return _mm512_loadu_si512(p);
+  return _mm512_permutexvar_epi8(_mm512_load_si512(kWiden16.at),
+                                 _mm512_maskz_loadu_epi8(kBytes48, p));
+}
+inline void StorePixels16(uint8_t* p, int32_t bpp, __m512i v) {
+  if (bpp == 4) {
+    _mm512_storeu_si512(p, v);
+    return;
+  }
+  _mm512_mask_storeu_epi8(p, kBytes48, _mm512_permutexvar_epi8(_mm512_load_si512(kNarrow16.at), v));
+}
+
+// HSL components as whole numbers.
+struct Hsl16 {
+  __m512i h, l, s;
+};
+
+// For a byte shuffle: x for the first 32-bit lane of each 16 bytes, and x with
+// 4, 8 and 12 added to each byte for the others (bytes of 0x80 and up stay so).
+inline __m512i InLanes(uint32_t x) {
+  return _mm512_add_epi32(i32x16(static_cast<int32_t>(x)),
+                          _mm512_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404,
+                                            0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,
+                                            0x0C0C0C0C, 0, 0x04040404, 0x08080808, 0x0C0C0C0C));
+}
+
+// Of `lanes`, those whose bit x (0..255) in a table of 256 bits is set (bit
+// x % 8 of byte x / 8, the bytes loaded in a register).
+inline __mmask16 TableBit(__mmask16 lanes, __m512i table, __m512i x) {
+  const __m512i bytes = _mm512_permutexvar_epi8(_mm512_srli_epi32(x, 3), table);
+  return _mm512_mask_test_epi32_mask(
+      lanes, _mm512_srlv_epi32(bytes, _mm512_and_si512(x, i32x16(7))), i32x16(1));
+}
+
+// RgbToHsl on sixteen pixels; kHue and kSaturation leave out the parts a mode
+// does not use. lowHues holds LowHues(): a whole hue is made one less where
+// RgbToHsl makes it so.
+template <bool kHue, bool kSaturation>
+inline Hsl16 ToHsl16(__m512i pixels, __m512i lowHues) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i r = _mm512_shuffle_epi8(pixels, InLanes(0x80808002));
+  const __m512i g = _mm512_shuffle_epi8(pixels, InLanes(0x80808001));
+  const __m512i b = _mm512_and_si512(pixels, i32x16(0xFF));
+  const __m512i mx = _mm512_max_epi32(_mm512_max_epi32(r, g), b);
+  const __m512i mn = _mm512_min_epi32(_mm512_min_epi32(r, g), b);
+  const __m512i sum = _mm512_add_epi32(mx, mn), d = _mm512_sub_epi32(mx, mn);
+  const __mmask16 colour = _mm512_test_epi32_mask(d, d);
+  Hsl16 out{zero, _mm512_srli_epi32(sum, 1), zero};
+  if (kSaturation) {
+    const __mmask16 dark = _mm512_cmplt_epi32_mask(sum, i32x16(256));
+    const __m512i divisor = _mm512_mask_blend_epi32(dark, _mm512_sub_epi32(i32x16(511), sum), sum);
+    const __m512 quotient =
+        _mm512_div_ps(_mm512_mul_ps(Floats(d), f32x16(255.0f)), Floats(divisor));
+    out.s = _mm512_maskz_cvttps_epi32(colour, quotient);
+  }
+  if (kHue) {
+    const __mmask16 redTop = _mm512_cmpeq_epi32_mask(r, mx);
+    const __mmask16 greenTop = _mm512_mask_cmpeq_epi32_mask(static_cast<__mmask16>(~redTop), g, mx);
+    __m512i numerator = _mm512_sub_epi32(r, g);
+    numerator = _mm512_mask_sub_epi32(numerator, greenTop, b, r);
+    numerator = _mm512_mask_sub_epi32(numerator, redTop, g, b);
+    // The sector's offset times d: 4 d for blue, 2 d for green, 0 for red.
+    const __m512i twice = _mm512_add_epi32(d, d);
+    const __m512i offset = _mm512_maskz_mov_epi32(
+        static_cast<__mmask16>(~redTop),
+        _mm512_mask_mov_epi32(_mm512_add_epi32(twice, twice), greenTop, twice));
+    const __m512i turn = _mm512_add_epi32(numerator, offset);
+    __m512 h = _mm512_div_ps(_mm512_mul_ps(Floats(turn), f32x16(42.5f)), Floats(d));
+    // Below zero only in the red sector.
+    h = _mm512_mask_add_ps(h, _mm512_movepi32_mask(turn), h, f32x16(255.0f));
+    out.h = _mm512_maskz_cvttps_epi32(colour, h);
+    // Grey lanes have no whole h (0 / 0), and LowHues leaves the hues of sector
+    // quotient 0 as they are.
+    out.h = _mm512_mask_sub_epi32(out.h, TableBit(Whole(h), lowHues, out.h), out.h, i32x16(1));
+  }
+  return out;
+}
+
+// HslToRgb on sixteen pixels, packed as bytes; `whole` gets the lanes whose
+// result the floating-point form may make one less. With h below 255, the hue
+// positions h + 85, h and h - 85 put one channel on t2 (high), one on t1
+// (lowest) and one on a ramp with numerator m = t or 85 - t, t = h mod 85;
+// which channel is which depends on h / 85 and on whether t is below 43. A ramp
+// with m = 0 is t1, as the floating-point form computes it too; at s = 0 all
+// three are l.
+inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
+  const __m512i l = hsl.l, s = hsl.s, h = hsl.h;
+  const __mmask16 dark = _mm512_cmplt_epi32_mask(l, i32x16(128));
+  const __m512i product = _mm512_mullo_epi32(s, l);
+  const __m512i l255 = Times255(l);
+  __m512i a = _mm512_sub_epi32(_mm512_add_epi32(l255, Times255(s)), product);
+  a = _mm512_mask_add_epi32(a, dark, l255, product);
+  const __m512i b = _mm512_sub_epi32(_mm512_add_epi32(l255, l255), a);
+  const __m512i high = Div255x16(a), lowest = Div255x16(b);
+  // Where A is a multiple of 255, so is B (A + B is); both are 0 at l = 0.
+  const __mmask16 flatWhole =
+      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(l, l), Times255(high), a);
+
+  // k = h / 85 (h * 772 / 65536 for h below 255) and t = h - 85 k.
+  const __m512i k = _mm512_mulhi_epu16(h, i32x16(772));
+  const __m512i t = _mm512_sub_epi32(
+      h, _mm512_permutexvar_epi32(
+             k, _mm512_setr_epi32(0, 85, 170, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)));
+  const __mmask16 rising = _mm512_cmplt_epi32_mask(t, i32x16(43));
+  const __m512i m = _mm512_mask_sub_epi32(t, static_cast<__mmask16>(~rising), i32x16(85), t);
+  // Where each of t2 (byte 0), t1 (byte 1) and the ramp (byte 2) goes, by 2 k
+  // plus rising: with k = 0, 1, 2, t1 goes to blue, red, green; the ramp and t2
+  // to (red, green), (green, blue), (blue, red), the other way round when
+  // rising.
+  const __m512i order = _mm512_permutexvar_epi32(
+      _mm512_mask_add_epi32(_mm512_add_epi32(k, k), rising, _mm512_add_epi32(k, k), i32x16(1)),
+      _mm512_setr_epi32(0x80020001, 0x80000201, 0x80010200, 0x80010002, 0x80000102, 0x80020100, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 0));
+  const __m512 rampNumerator =
+      _mm512_fmadd_ps(Floats(_mm512_add_epi32(m, m)), Floats(_mm512_sub_epi32(a, b)),
+                      _mm512_mul_ps(Floats(b), f32x16(85.0f)));
+  const __m512 ramp = _mm512_div_ps(rampNumerator, f32x16(21675.0f));
+  *whole = _mm512_test_epi32_mask(s, s) & (flatWhole | Whole(ramp));
+  const __m512i values = _mm512_ternarylogic_epi32(
+      high, _mm512_slli_epi32(lowest, 8), _mm512_slli_epi32(_mm512_cvttps_epi32(ramp), 16), 0xFE);
+  return _mm512_shuffle_epi8(values, _mm512_add_epi32(order, InLanes(0)));
+}
+
+// HslToRgb's inputs in each mode.
 template <HslMix kMix>
-inline __attribute__((always_inline)) __m256i HslMode8(__m256i source, __m256i fill) {
+inline __attribute__((always_inline)) Hsl16 MixHsl16(__m512i source, __m512i fill,
+                                                     __m512i lowHues) {
   if (kMix == HslMix::kHue) {
-    const Hsl8 a = ToHsl<false, true>(source), b = ToHsl<true, false>(fill);
-    return FromHsl({b.h, a.l, a.s});
+    const Hsl16 a = ToHsl16<false, true>(source, lowHues), b = ToHsl16<true, false>(fill, lowHues);
+    return {b.h, a.l, a.s};
   }
   if (kMix == HslMix::kSaturation) {
-    const Hsl8 a = ToHsl<true, true>(source), b = ToHsl<false, false>(fill);
-    return FromHsl({a.h, b.l, a.s});
+    const Hsl16 a = ToHsl16<true, true>(source, lowHues), b = ToHsl16<false, false>(fill, lowHues);
+    return {a.h, b.l, a.s};
   }
-  const Hsl8 a = ToHsl<false, true>(source), b = ToHsl<true, false>(fill);
-  return FromHsl({b.h, b.l, a.s});
+  const Hsl16 a = ToHsl16<false, true>(source, lowHues), b = ToHsl16<true, false>(fill, lowHues);
+  return {b.h, b.l, a.s};
+}
+
+// The places in a row of the pixels HslSpan16 sets aside.
+struct SetAside {
+  static constexpr int32_t kCapacity = 128;
+  int32_t at[kCapacity];
+  int32_t count = 0;
+};
+
+// Bytes 0..2 of a pixel as a 32-bit lane.
+inline uint32_t PixelValue(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
+
+// Blends the pixels set aside, FromHsl on their exact HSL components, and
+// writes bytes 0..2 of each.
+template <HslMix kMix>
+void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill, uint8_t* output,
+                    int32_t bpp, __m512i lowHues) {
+  // Eight pixels a time, the last place repeated to fill the eight: loops of a
+  // fixed length, as how many pixels are set aside varies at random.
+  for (int32_t i = 0; i < aside.count; i += 8) {
+    const int32_t last = aside.count - 1;
+    size_t at[8];
+    alignas(32) uint32_t s[8], f[8], blended[8];
+    for (int32_t k = 0; k < 8; ++k) {
+      at[k] = static_cast<size_t>(aside.at[std::min(i + k, last)]) * static_cast<size_t>(bpp);
+      s[k] = PixelValue(source + at[k]);
+      f[k] = PixelValue(fill + at[k]);
+    }
+    const Hsl16 hsl = MixHsl16<kMix>(
+        _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(s))),
+        _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(f))), lowHues);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(blended),
+                       FromHsl({_mm512_castsi512_si256(hsl.h), _mm512_castsi512_si256(hsl.l),
+                                _mm512_castsi512_si256(hsl.s)}));
+    for (int32_t k = 0; k < 8; ++k) {
+      for (int c = 0; c < 3; ++c) output[at[k] + c] = static_cast<uint8_t>(blended[k] >> (8 * c));
+    }
+  }
+  aside.count = 0;
+}
+
+// Function is the mode's BlendFunction. Sixteen pixels at a time in integer
+// lanes; the places of the whole lanes are noted without a branch (which lanes
+// are whole is close to random) and those pixels blended again after a run by
+// FinishSetAside; the last pixels by Function.
+template <BlendFunction Function, HslMix kMix>
+void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
+               int32_t bytesPerPixel) {
+  int32_t i = 0;
+  if (bytesPerPixel == 3 || bytesPerPixel == 4) {
+    const int32_t bpp = bytesPerPixel;
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i lowHues = _mm512_load_si512(LowHues().bits);
+    SetAside aside;
+    for (; i + 16 <= pixels; i += 16) {
+      const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
+      __mmask16 whole;
+      StorePixels16(output + at, bpp,
+                    FromHsl16(MixHsl16<kMix>(LoadPixels16(source + at, bpp),
+                                             LoadPixels16(fill + at, bpp), lowHues),
+                              &whole));
+      // Compressed in a register and stored whole: a compressing store to memory
+      // is many times slower on some processors.
+      _mm512_storeu_si512(aside.at + aside.count,
+                          _mm512_maskz_compress_epi32(whole, _mm512_add_epi32(lanes, i32x16(i))));
+      aside.count += __builtin_popcount(whole);
+      if (aside.count > SetAside::kCapacity - 16) {
+        FinishSetAside<kMix>(aside, source, fill, output, bpp, lowHues);
+      }
+    }
+    FinishSetAside<kMix>(aside, source, fill, output, bpp, lowHues);
+  }
+  PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, i);
 }
 
 inline __m256i LimitToByte8(__m512d x) {
@@ -422,12 +678,11 @@ constexpr BlendSpans kSse2Spans =
     sse2::SpansWith(PixelSpan<BlendHue>, PixelSpan<BlendSaturation>, PixelSpan<BlendColor>,
                     PixelSpan<BlendLuminosity>);
 
-constexpr BlendSpans kAvx512Spans = avx512::SpansWith(
-    avx512_pixels::PixelSpan8<BlendHue, avx512_pixels::HslMode8<avx512_pixels::HslMix::kHue>>,
-    avx512_pixels::PixelSpan8<BlendSaturation,
-                              avx512_pixels::HslMode8<avx512_pixels::HslMix::kSaturation>>,
-    avx512_pixels::PixelSpan8<BlendColor, avx512_pixels::HslMode8<avx512_pixels::HslMix::kColor>>,
-    avx512_pixels::PixelSpan8<BlendLuminosity, avx512_pixels::Luminosity8>);
+constexpr BlendSpans kAvx512Spans =
+    avx512::SpansWith(avx512_pixels::HslSpan16<BlendHue, avx512_pixels::HslMix::kHue>,
+                      avx512_pixels::HslSpan16<BlendSaturation, avx512_pixels::HslMix::kSaturation>,
+                      avx512_pixels::HslSpan16<BlendColor, avx512_pixels::HslMix::kColor>,
+                      avx512_pixels::PixelSpan8<BlendLuminosity, avx512_pixels::Luminosity8>);
 
 }  // namespace
 
