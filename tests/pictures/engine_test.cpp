@@ -59,7 +59,7 @@ uint32_t PICTURES_THREAD_CALL CountRows(void* argument) {
 }
 
 // A row width that makes a job of 16 rows or more large enough for threads.
-constexpr int32_t kWideRows = 1 << 16;
+constexpr int32_t kWideRows = 1 << 20;
 
 class EngineTest : public host::HostTest {
  protected:
@@ -114,8 +114,8 @@ TEST_F(EngineTest, BandsWhoseThreadCannotStartRunOnTheCallingThread) {
 TEST_F(EngineTest, SmallJobsRunTheirBandsHereAndReportAsAThreadedRun) {
   const auto here = std::this_thread::get_id();
   Owned recorder{host.NewProgressRecorder()};
-  // 1000 rows of 1000 pixels: under a million pixels.
-  for (const std::thread::id& id : RunAndCheck(1000, 4, recorder.get(), 1000)) EXPECT_EQ(id, here);
+  // 1000 rows of 4000 pixels: just under the size that gets threads.
+  for (const std::thread::id& id : RunAndCheck(1000, 4, recorder.get(), 4000)) EXPECT_EQ(id, here);
   using Calls = std::vector<std::pair<int32_t, int32_t>>;
   EXPECT_EQ(this->Calls(recorder.get()), (Calls{{1000, 1000}}));
 }
