@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "plughost/image_io.h"
 
 namespace plughost {
@@ -700,6 +701,9 @@ TEST_F(FormatsTest, ToneEffectsInBandsGiveTheWholePicturesResult) {
 // process it was forked from.
 TEST_F(FormatsTest, ToneEffectsOfABigPictureCostABand) {
   if (!PngSupported() || !JpegSupported()) GTEST_SKIP() << "no PNG or JPEG in this build";
+  // The picture is made by plughost's fill, through pixelgrid.
+  if (!fs::exists(fs::path(PLUGHOST).parent_path() / host::Host::PluginFileName("pixelgrid")))
+    GTEST_SKIP() << "pixelgrid is not part of this build";
   ASSERT_EQ(Run("fill " + Path("big.png") + " --size 4096x8192 --rect 0,0,100,100,ff0000"), 0);
   ASSERT_EQ(Run("apply invert " + Path("big.png") + " " + Path("big.jpg")), 0);
   const std::vector<std::string> runs[] = {
