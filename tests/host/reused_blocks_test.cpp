@@ -79,8 +79,10 @@ TEST_F(ReusedBlocksTest, FreshMemoryWhenKeepingIsOffAndNothingKeptAfterTheHost) 
   EXPECT_EQ(KeptBlockCount(), 0u);
   KeepGivenBlocks(true);
 
-  Ref picture = NewPicture(64, 64, 32);
-  host.Unlock(picture);
+  // A long string's bytes are a reused block on every platform (pictures are on
+  // Windows' own memory there).
+  Ref text = host.NewString(std::string(size_t{1} << 17, 'x'));
+  host.Unlock(text);
   EXPECT_EQ(KeptBlockCount(), 1u);
   RestartHost();
   EXPECT_EQ(KeptBlockCount(), 0u);
