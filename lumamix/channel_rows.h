@@ -70,8 +70,11 @@ void SplitRow(const uint8_t* pixels, int32_t width, uint8_t* const lanes[4],
 // fence per row cost a tenth of a split's time).
 void FinishStreamedRows();
 
-// Pictures of at least this many pixels have their planes split with streaming.
-inline constexpr int64_t kStreamingPixels = int64_t{1} << 20;
+// Pictures of at least this many pixels (2048 x 2048) have their planes split
+// with streaming. Below it, picture and planes stay in the caches for whoever
+// reads them next, and streamed stores, which the per-row count must wait for,
+// made a split of 1024 x 1024 two and a half times slower.
+inline constexpr int64_t kStreamingPixels = int64_t{1} << 22;
 
 // Each destination pixel's bytes 0, 1 and 2 = byte lane of the source pixel:
 // a grey pixel. Byte 3 of the destination is kept.

@@ -231,7 +231,7 @@ TEST(ChannelRows, ExtractionWorkersFollowEachPicturesRowDistance) {
 TEST(ChannelRows, LargePicturesAreSplitTheSameWay) {
   // Enough pixels for streamed stores; a width that is no multiple of 16, so
   // plane rows start at every alignment.
-  constexpr int32_t width = 1030, rows = 1019;
+  constexpr int32_t width = 2050, rows = 2047;
   static_assert(int64_t{width} * rows >= kStreamingPixels);
   const Picture source(width, rows, 0, 21), mask(width, rows, 0, 22);
   const size_t plane = static_cast<size_t>(width) * rows;
