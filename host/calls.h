@@ -91,11 +91,31 @@ void CheckProperty(const PropertyInfo& property, ValueType type, bool write);
 
 }  // namespace detail
 
+// A method of self's class, looked up and checked once and then called
+// directly, as a compiled program calls it; for objects of that class:
+//
+//   const Method<Ref(Ref)> apply(effect, "Apply(source as Picture) as Picture");
+//   Owned result{apply(effect, source)};
+template <typename Signature>
+class Method;
+
+template <typename R, typename... A>
+class Method<R(A...)> {
+ public:
+  Method(Ref self, std::string_view declaration) {
+    const MethodInfo& method = detail::ObjectMethod(self, declaration);
+    detail::CheckSignature(method, TypeOf<R>(), {TypeOf<A>()...}, Host::Current().ClassOf(self));
+    handler_ = reinterpret_cast<R (*)(Ref, Wire<A>...)>(method.handler);
+  }
+  R operator()(Ref self, A... args) const { return handler_(self, args...); }
+
+ private:
+  R (*handler_)(Ref, Wire<A>...);
+};
+
 template <typename R = void, typename... A>
 R Call(Ref self, std::string_view declaration, A... args) {
-  const MethodInfo& method = detail::ObjectMethod(self, declaration);
-  detail::CheckSignature(method, TypeOf<R>(), {TypeOf<A>()...}, Host::Current().ClassOf(self));
-  return reinterpret_cast<R (*)(Ref, Wire<A>...)>(method.handler)(self, args...);
+  return Method<R(A...)>(self, declaration)(self, args...);
 }
 
 template <typename R = void, typename... A>

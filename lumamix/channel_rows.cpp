@@ -59,6 +59,7 @@ uint32_t PICTURES_THREAD_CALL ExtractChannelsWorker(void* argument) {
   const bool alpha = job.maskPixels != nullptr && job.alphaArray != nullptr;
   const bool streaming = int64_t{width} * job.head.rows >= kStreamingPixels;
   const uint8_t* mask = alpha ? RowOf(job.maskPixels, range.first, job.maskRowBytes) : nullptr;
+  pictures::ItemCount count(job.head, used);
   for (int32_t row = range.first; row < range.end; ++row) {
     uint8_t* const colours[4] = {PlaneRow(job.blueArray, row, width),
                                  PlaneRow(job.greenArray, row, width),
@@ -70,7 +71,7 @@ uint32_t PICTURES_THREAD_CALL ExtractChannelsWorker(void* argument) {
       k.split(mask, width, lanes, streaming);
       mask += used + job.maskPad;
     }
-    pictures::CountRowDone(job.head);
+    count.Done();
   }
   if (streaming) FinishStreamedRows();
   return 0;
@@ -89,11 +90,12 @@ uint32_t PICTURES_THREAD_CALL ExtractPicturesWorker(void* argument) {
                   {job.bluePicturePixels, job.bluePictureRowBytes, 0}};
   const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
   const ptrdiff_t step = static_cast<ptrdiff_t>(job.head.width) * kPixelBytes + job.sourcePad;
+  pictures::ItemCount count(job.head, step);
   for (int32_t row = range.first; row < range.end; ++row, source += step) {
     for (const auto& picture : pictures)
       if (picture.pixels != nullptr)
         k.grey(source, job.head.width, picture.lane, RowOf(picture.pixels, row, picture.rowBytes));
-    pictures::CountRowDone(job.head);
+    count.Done();
   }
   return 0;
 }
@@ -107,6 +109,7 @@ uint32_t PICTURES_THREAD_CALL CombineChannelsWorker(void* argument) {
   uint8_t* destination = RowOf(job.destPixels, range.first, job.destRowBytes);
   uint8_t* mask =
       job.maskPixels == nullptr ? nullptr : RowOf(job.maskPixels, range.first, job.maskRowBytes);
+  pictures::ItemCount count(job.head, used);
   for (int32_t row = range.first; row < range.end; ++row) {
     k.merge(PlaneRow(job.redArray, row, width), PlaneRow(job.greenArray, row, width),
             PlaneRow(job.blueArray, row, width), width, destination);
@@ -116,7 +119,7 @@ uint32_t PICTURES_THREAD_CALL CombineChannelsWorker(void* argument) {
       k.merge(alpha, alpha, alpha, width, mask);
       mask += used + job.maskPad;
     }
-    pictures::CountRowDone(job.head);
+    count.Done();
   }
   return 0;
 }
@@ -127,12 +130,13 @@ uint32_t PICTURES_THREAD_CALL CombinePicturesWorker(void* argument) {
   const RowKernels& k = kRowKernels.Chosen();
   uint8_t* destination = RowOf(job.destPixels, range.first, job.destRowBytes);
   const ptrdiff_t step = static_cast<ptrdiff_t>(job.head.width) * kPixelBytes + job.destPad;
+  pictures::ItemCount count(job.head, step);
   for (int32_t row = range.first; row < range.end; ++row, destination += step) {
     k.mergePicture(RowOf(job.redPicturePixels, row, job.redPictureRowBytes),
                    RowOf(job.greenPicturePixels, row, job.greenPictureRowBytes),
                    RowOf(job.bluePicturePixels, row, job.bluePictureRowBytes), job.head.width,
                    destination);
-    pictures::CountRowDone(job.head);
+    count.Done();
   }
   return 0;
 }

@@ -93,7 +93,7 @@ void MergePictureRow(const uint8_t* red, const uint8_t* green, const uint8_t* bl
 // --- row workers (RowWorker; the argument is a pictures::RowRange whose job is
 // a ChannelJob). Many run at once on disjoint bands: each reads the job and its
 // inputs, writes only its own rows of the outputs and its own index range of
-// the arrays, raises rowsDone after each row and returns 0. ------------------
+// the arrays, counts its rows in rowsDone and returns 0. -----------------------
 
 // Colour arrays that are set from the source rows; alphaArray from byte 1 of
 // the mask rows when maskPixels is set.

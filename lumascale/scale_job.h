@@ -48,8 +48,8 @@ struct ScaleJob {
 
 // Row workers. Many run at once on disjoint ranges of one job: each reads the
 // job, the source and the source mask, writes only the destination rows (the
-// vertical average: columns) of its own items, and raises rowsDone once per
-// finished item. No worker calls the host.
+// vertical average: columns) of its own items, and counts each finished item
+// in rowsDone. No worker calls the host.
 //
 // Bilinear: items are destination rows y of width destination pixels; each
 // pixel interpolates the source at (x * xStep, y * yStep), the neighbour past

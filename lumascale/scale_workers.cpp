@@ -375,10 +375,11 @@ template <int BPP>
 void BilinearRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const auto columns = Columns(job);
   BilinearRows<BPP> colour(ColourPlane(job), job, columns.get());
+  pictures::ItemCount count(job.head, int64_t{job.head.width} * BPP);
   if (!withMask) {
     for (int32_t y = range.first; y < range.end; ++y) {
       colour.Row(y);
-      pictures::CountRowDone(job.head);
+      count.Done();
     }
     return;
   }
@@ -386,7 +387,7 @@ void BilinearRange(const RowRange& range, ScaleJob& job, bool withMask) {
   for (int32_t y = range.first; y < range.end; ++y) {
     colour.Row(y);
     mask.Row(y);
-    pictures::CountRowDone(job.head);
+    count.Done();
   }
 }
 
@@ -546,12 +547,13 @@ void HorizontalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const Plane mask = MaskPlane(job);
   const detail::HalvingKernels& halving = HalvingOf(job);
   const int shift = WholeStepShift(job.xStep, job.head.width, job.destWidth);
+  pictures::ItemCount count(job.head, int64_t{job.head.width} * BPP);
   if (shift >= 0) {
     for (int32_t y = range.first; y < range.end; ++y) {
       AverageRowWhole<BPP>(halving, colour.SourceRow(y), colour.DestRow(y), job.destWidth, shift);
       if (withMask)
         AverageRowWhole<4>(halving, mask.SourceRow(y), mask.DestRow(y), job.destWidth, shift);
-      pictures::CountRowDone(job.head);
+      count.Done();
     }
     return;
   }
@@ -559,12 +561,12 @@ void HorizontalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   for (; y + kRowGroup <= range.end; y += kRowGroup) {
     AverageRows<BPP, kRowGroup>(colour, y, job);
     if (withMask) AverageRows<4, kRowGroup>(mask, y, job);
-    for (int r = 0; r < kRowGroup; ++r) pictures::CountRowDone(job.head);
+    count.Done(kRowGroup);
   }
   for (; y < range.end; ++y) {
     AverageRows<BPP, 1>(colour, y, job);
     if (withMask) AverageRows<4, 1>(mask, y, job);
-    pictures::CountRowDone(job.head);
+    count.Done();
   }
 }
 
@@ -645,6 +647,7 @@ void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
   const detail::HalvingKernels& halving = HalvingOf(job);
   const int shift = WholeStepShift(job.yStep, job.sourceHeight, job.destHeight);
   const int32_t strip = shift >= 0 ? range.end - range.first : kStripPixels;
+  pictures::ItemCount count(job.head, int64_t{job.sourceHeight} * BPP);
   for (int32_t x = range.first; x < range.end; x += strip) {
     const int32_t n = std::min(strip, range.end - x);
     if (shift >= 0) {
@@ -654,7 +657,7 @@ void VerticalRange(const RowRange& range, ScaleJob& job, bool withMask) {
       AverageColumns<BPP>(colour, x, n, job);
       if (withMask) AverageColumns<4>(mask, x, n, job);
     }
-    for (int32_t k = 0; k < n; ++k) pictures::CountRowDone(job.head);
+    count.Done(n);
   }
 }
 

@@ -68,9 +68,10 @@ struct BlendJob {
 uint32_t PICTURES_THREAD_CALL BlendWorker(void* argument) {
   const RowRange& range = *static_cast<RowRange*>(argument);
   const BlendJob& job = pictures::JobOf<BlendJob>(range);
+  pictures::ItemCount count(*range.job, int64_t{job.head.width} * job.rows.bytesPerPixel);
   for (int32_t row = range.first; row < range.end; ++row) {
     job.kernel(job.rows, job.head.width, row);
-    pictures::CountRowDone(*range.job);
+    count.Done();
   }
   return 0;
 }

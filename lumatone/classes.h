@@ -45,10 +45,7 @@ template <typename Job, void (*Kernel)(const tone::Row&, const Job&)>
 uint32_t PICTURES_THREAD_CALL ToneWorker(void* argument) {
   const RowRange& range = *static_cast<RowRange*>(argument);
   const Job& job = pictures::JobOf<Job>(range);
-  for (int32_t row = range.first; row < range.end; ++row) {
-    Kernel(tone::RowOf(job.head, row), job);
-    pictures::CountRowDone(*range.job);
-  }
+  tone::ForEachRun(range, job.head, [&job](const tone::Row& row) { Kernel(row, job); });
   return 0;
 }
 

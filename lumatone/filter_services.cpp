@@ -23,10 +23,8 @@ uint32_t PICTURES_THREAD_CALL LookupWorker(void* argument) {
   const RowRange& range = *static_cast<RowRange*>(argument);
   const LookupJob& lookup = pictures::JobOf<LookupJob>(range);
   const tone::Tables3 tables{lookup.blueTable, lookup.greenTable, lookup.redTable};
-  for (int32_t row = range.first; row < range.end; ++row) {
-    Kernel(tone::RowOf(lookup.head, row), tables, true);
-    pictures::CountRowDone(*range.job);
-  }
+  tone::ForEachRun(range, lookup.head,
+                   [&tables](const tone::Row& row) { Kernel(row, tables, true); });
   return 0;
 }
 constexpr RowWorker kLookupPlain = LookupWorker<tone::LookupRow>;

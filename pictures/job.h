@@ -4,6 +4,7 @@
 // its first member and adds its own fields after it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +26,7 @@ using hostbind::Ref;
 struct JobHead {
   int32_t width;
   int32_t rows;         // items 0 ... rows - 1 are processed
-  int32_t rowsDone;     // written by the workers through CountRowDone only
+  int32_t rowsDone;     // raised by the workers (CountRowDone, ItemCount) only
   int32_t hint;         // copy of MultiprocessingHint
   Ref progressHandler;  // copy of ProgressHandler, or nil
 };
@@ -49,14 +50,50 @@ Job& JobOf(const RowRange& range) {
 
 // A row worker, with the platform's thread start signature; its argument is a
 // RowRange*. Many run at once on disjoint bands of one job: a worker reads the
-// job and its inputs, writes only the outputs of its own band, calls
-// CountRowDone after each item, never calls the host, and returns 0.
+// job and its inputs, writes only the outputs of its own band, counts its
+// finished items (CountRowDone, or an ItemCount), never calls the host, and
+// returns 0.
 using RowWorker = uint32_t(PICTURES_THREAD_CALL*)(void* range);
 
 // One finished item; the only write several workers make to shared memory.
 inline void CountRowDone(JobHead& job) {
   __atomic_fetch_add(&job.rowsDone, 1, __ATOMIC_RELAXED);
 }
+
+// Items that a worker counts with one raise of the counter: about 64 KiB of
+// their bytes, at least one. A locked add waits for every store before it, so
+// one per row of a small picture cost a third of the whole call.
+inline int32_t ItemsPerCount(int64_t itemBytes) {
+  constexpr int64_t kBatchBytes = 64 * 1024;
+  return static_cast<int32_t>(kBatchBytes / std::clamp<int64_t>(itemBytes, 1, kBatchBytes));
+}
+
+// A worker's finished items, raised into the job's counter once per batch of
+// ItemsPerCount(itemBytes) and for the rest when it goes out of scope as the
+// worker returns, so the counter is exact whenever a band is done.
+class ItemCount {
+ public:
+  ItemCount(JobHead& job, int64_t itemBytes) : job_(job), batch_(ItemsPerCount(itemBytes)) {}
+  ItemCount(const ItemCount&) = delete;
+  ItemCount& operator=(const ItemCount&) = delete;
+  ~ItemCount() { Raise(); }
+
+  int32_t batch() const { return batch_; }
+  void Done(int32_t items = 1) {
+    pending_ += items;
+    if (pending_ >= batch_) Raise();
+  }
+
+ private:
+  void Raise() {
+    if (pending_ > 0) __atomic_fetch_add(&job_.rowsDone, pending_, __ATOMIC_RELAXED);
+    pending_ = 0;
+  }
+
+  JobHead& job_;
+  const int32_t batch_;
+  int32_t pending_ = 0;
+};
 inline int32_t RowsDone(const JobHead& job) {
   return __atomic_load_n(&job.rowsDone, __ATOMIC_RELAXED);
 }

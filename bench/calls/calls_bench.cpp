@@ -1,11 +1,12 @@
 // What a caller pays for one whole call on small and middling pictures (32 x 32,
 // 256 x 256, 1024 x 1024, 32-bit), under the default threading: invert in
 // place, brightness into a new picture and a normal blend at 50 % through our
-// host, beside OpenCV's whole calls with OpenCV's default threads. OpenCV works
-// in place where ours does, and otherwise writes into a picture it has written
-// before (its memory already mapped), which is what a program calling it in a
-// loop gets; our host's new pictures come from its own allocator, as a real
-// host's would.
+// host, each method looked up once as a compiled program's calls are, beside
+// OpenCV's whole calls with OpenCV's default threads. OpenCV works in place
+// where ours does, and otherwise writes into a picture it has written before
+// (its memory already mapped), which is what a program calling it in a loop
+// gets; our host's new pictures come from its own allocator, as a real host's
+// would.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -57,7 +58,8 @@ void InvertInPlace(benchmark::State& state) {
   TheHost();
   Owned picture{RandomPicture(Side(state), 1)};
   Owned effect{host::New("InvertEffect")};
-  for (auto _ : state) host::Call(effect.get(), "ApplyInPlace(source as Picture)", picture.get());
+  const host::Method<void(Ref)> applyInPlace(effect.get(), "ApplyInPlace(source as Picture)");
+  for (auto _ : state) applyInPlace(effect.get(), picture.get());
   if (host::Get<int32_t>(effect.get(), "ErrorCode") != 0) state.SkipWithError("effect failed");
   Pixels(state);
 }
@@ -67,9 +69,9 @@ void BrightnessIntoNew(benchmark::State& state) {
   Owned source{RandomPicture(Side(state), 1)};
   Owned effect{host::New("BrightnessEffect")};
   host::Set<int32_t>(effect.get(), "BrightnessValue", 40);
+  const host::Method<Ref(Ref)> apply(effect.get(), "Apply(source as Picture) as Picture");
   for (auto _ : state) {
-    Owned result{
-        host::Call<Ref>(effect.get(), "Apply(source as Picture) as Picture", source.get())};
+    Owned result{apply(effect.get(), source.get())};
     benchmark::DoNotOptimize(result.get());
   }
   if (host::Get<int32_t>(effect.get(), "ErrorCode") != 0) state.SkipWithError("effect failed");
@@ -83,9 +85,9 @@ void BlendNormal(benchmark::State& state) {
   Owned effect{host::New("BlendEffect")};
   host::Set<Ref>(effect.get(), "FillPicture", fill.get());
   host::Set<double>(effect.get(), "Opacity", 50.0);
+  const host::Method<Ref(Ref)> apply(effect.get(), "Apply(source as Picture) as Picture");
   for (auto _ : state) {
-    Owned result{
-        host::Call<Ref>(effect.get(), "Apply(source as Picture) as Picture", source.get())};
+    Owned result{apply(effect.get(), source.get())};
     benchmark::DoNotOptimize(result.get());
   }
   if (host::Get<int32_t>(effect.get(), "ErrorCode") != 0) state.SkipWithError("effect failed");

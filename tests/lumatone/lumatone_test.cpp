@@ -649,22 +649,27 @@ TEST_F(LumatoneTest, OneArgumentFormsUseTheProperties) {
 }
 
 TEST_F(LumatoneTest, ProgressThroughTheLibrary) {
-  Owned recorder{host.NewProgressRecorder()};
-  Owned effect{New("BrightnessEffect")};
-  Set<Ref>(effect.get(), "ProgressHandler", recorder.get());
-  Set<int32_t>(effect.get(), "MultiprocessingHint", 1);
-  Owned source{NewPicture(3, 250, 24)};
-  Owned result{Call<Ref>(effect.get(), kValueApply, source.get(), 5, nullptr)};
-  std::vector<std::pair<int32_t, int32_t>> calls;
-  for (const ProgressCall& c : host.ProgressCalls(recorder.get()))
-    calls.emplace_back(c.value, c.total);
-  EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{
-                       {100, 250}, {200, 250}, {250, 250}, {250, 250}}));
-  Set<int32_t>(effect.get(), "MultiprocessingHint", 8);
-  Owned threaded{Call<Ref>(effect.get(), kValueApply, source.get(), 5, nullptr)};
-  const auto& all = host.ProgressCalls(recorder.get());
-  EXPECT_EQ(all.back().value, 250);
-  EXPECT_EQ(all.back().total, 250);
+  // 24-bit rows of 3 pixels are padded and run one by one; 32-bit rows lie end
+  // to end and run, and are counted, many at a time: the counts still match.
+  for (int32_t depth : {24, 32}) {
+    SCOPED_TRACE(::testing::Message() << "depth " << depth);
+    Owned recorder{host.NewProgressRecorder()};
+    Owned effect{New("BrightnessEffect")};
+    Set<Ref>(effect.get(), "ProgressHandler", recorder.get());
+    Set<int32_t>(effect.get(), "MultiprocessingHint", 1);
+    Owned source{NewPicture(3, 250, depth)};
+    Owned result{Call<Ref>(effect.get(), kValueApply, source.get(), 5, nullptr)};
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    for (const ProgressCall& c : host.ProgressCalls(recorder.get()))
+      calls.emplace_back(c.value, c.total);
+    EXPECT_EQ(calls, (std::vector<std::pair<int32_t, int32_t>>{
+                         {100, 250}, {200, 250}, {250, 250}, {250, 250}}));
+    Set<int32_t>(effect.get(), "MultiprocessingHint", 8);
+    Owned threaded{Call<Ref>(effect.get(), kValueApply, source.get(), 5, nullptr)};
+    const auto& all = host.ProgressCalls(recorder.get());
+    EXPECT_EQ(all.back().value, 250);
+    EXPECT_EQ(all.back().total, 250);
+  }
 }
 
 TEST_F(LumatoneTest, UtilitiesConvertOnlyWhenNeeded) {
