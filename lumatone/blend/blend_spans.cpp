@@ -209,6 +209,28 @@ const Bits256& LowHues() {
   return low;
 }
 
+// The lightnesses at which HslToRgb may make a whole t2 * 255 or t1 * 255 one
+// less (bit l % 8 of byte l / 8): 76 of them, found by trying every saturation
+// with HslToRgb at hue 0, which gives t2 * 255 as red and t1 * 255 as blue.
+// Whole, they are q = A / 255 and 2 l - q (A as in HslSpan16's notes).
+Bits256 FindLowFlatLights() {
+  Bits256 low{};
+  for (int32_t l = 1; l < 256; ++l) {
+    for (int32_t s = 1; s < 256; ++s) {
+      const int32_t a = l < 128 ? (s + 255) * l : 255 * (s + l) - s * l;
+      if (a % 255 != 0) continue;
+      const int32_t q = a / 255;
+      const Rgb rgb = HslToRgb(0, l, s);
+      if (rgb.r != q || rgb.b != 2 * l - q) low.bits[l / 8] |= static_cast<uint8_t>(1u << (l % 8));
+    }
+  }
+  return low;
+}
+const Bits256& LowFlatLights() {
+  static const Bits256 low = FindLowFlatLights();
+  return low;
+}
+
 // Luminosity and HslToRgb eight pixels at a time: the same operations as the
 // scalar functions, in the same order, in double lanes where they round and in
 // integer lanes where every value is a whole number; each branch computed and
@@ -354,8 +376,10 @@ enum class HslMix { kHue, kSaturation, kColor };
 // their truncation is the integer quotient. Where it is whole, their rounding
 // may land just below it and truncate to one less. A whole hue is made one less
 // where LowHues says so, which makes the hue, lightness and saturation exact;
-// the pixels with a whole t2, t1 or ramp ("whole" lanes) have their HslToRgb
-// made again by FromHsl, which makes the floating-point operations themselves.
+// the pixels with a whole ramp, or a whole t2 and t1 at a lightness where
+// HslToRgb may round them low (LowFlatLights), the "whole" lanes, have their
+// HslToRgb made again by FromHsl, which makes the floating-point operations
+// themselves.
 // Saturation needs neither: the scalar form divides once, and a whole quotient
 // is exact.
 
@@ -489,13 +513,14 @@ inline Hsl16 ToHsl16(__m512i pixels, __m512i lowHues) {
 }
 
 // HslToRgb on sixteen pixels, packed as bytes; `whole` gets the lanes whose
-// result the floating-point form may make one less. With h below 255, the hue
+// result the floating-point form may make one less: a whole ramp, or a whole t2
+// and t1 at a lightness that lowLights (LowFlatLights) names. With h below 255, the hue
 // positions h + 85, h and h - 85 put one channel on t2 (high), one on t1
 // (lowest) and one on a ramp with numerator m = t or 85 - t, t = h mod 85;
 // which channel is which depends on h / 85 and on whether t is below 43. A ramp
 // with m = 0 is t1, as the floating-point form computes it too; at s = 0 all
 // three are l.
-inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
+inline __m512i FromHsl16(const Hsl16& hsl, __m512i lowLights, __mmask16* whole) {
   const __m512i l = hsl.l, s = hsl.s, h = hsl.h;
   const __mmask16 dark = _mm512_cmplt_epi32_mask(l, i32x16(128));
   const __m512i product = _mm512_mullo_epi32(s, l);
@@ -505,8 +530,8 @@ inline __m512i FromHsl16(const Hsl16& hsl, __mmask16* whole) {
   const __m512i b = _mm512_sub_epi32(_mm512_add_epi32(l255, l255), a);
   const __m512i high = Div255x16(a), lowest = Div255x16(b);
   // Where A is a multiple of 255, so is B (A + B is); both are 0 at l = 0.
-  const __mmask16 flatWhole =
-      _mm512_mask_cmpeq_epi32_mask(_mm512_test_epi32_mask(l, l), Times255(high), a);
+  const __mmask16 flatWhole = _mm512_mask_cmpeq_epi32_mask(
+      TableBit(_mm512_test_epi32_mask(l, l), lowLights, l), Times255(high), a);
 
   // k = h / 85 (h * 772 / 65536 for h below 255) and t = h - 85 k.
   const __m512i k = _mm512_mulhi_epu16(h, i32x16(772));
@@ -602,6 +627,7 @@ void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
     const int32_t bpp = bytesPerPixel;
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i lowHues = _mm512_load_si512(LowHues().bits);
+    const __m512i lowLights = _mm512_load_si512(LowFlatLights().bits);
     SetAside aside;
     for (; i + 16 <= pixels; i += 16) {
       const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
@@ -609,7 +635,7 @@ void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
       StorePixels16(output + at, bpp,
                     FromHsl16(MixHsl16<kMix>(LoadPixels16(source + at, bpp),
                                              LoadPixels16(fill + at, bpp), lowHues),
-                              &whole));
+                              lowLights, &whole));
       // Compressed in a register and stored whole: a compressing store to memory
       // is many times slower on some processors.
       _mm512_storeu_si512(aside.at + aside.count,
