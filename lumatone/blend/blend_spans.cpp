@@ -574,40 +574,35 @@ inline __attribute__((always_inline)) Hsl16 MixHsl16(__m512i source, __m512i fil
   return {b.h, b.l, a.s};
 }
 
-// The places in a row of the pixels HslSpan16 sets aside.
+// The pixels of a row that HslSpan16 sets aside: their places, and their exact
+// HSL components packed as h | l << 8 | s << 16.
 struct SetAside {
   static constexpr int32_t kCapacity = 128;
   int32_t at[kCapacity];
+  uint32_t hsl[kCapacity];
   int32_t count = 0;
 };
 
-// Bytes 0..2 of a pixel as a 32-bit lane.
-inline uint32_t PixelValue(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-}
-
 // Blends the pixels set aside, FromHsl on their exact HSL components, and
 // writes bytes 0..2 of each.
-template <HslMix kMix>
-void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill, uint8_t* output,
-                    int32_t bpp, __m512i lowHues) {
-  // Eight pixels a time, the last place repeated to fill the eight: loops of a
+void FinishSetAside(SetAside& aside, uint8_t* output, int32_t bpp) {
+  // Eight pixels a time, the last one repeated to fill the eight: loops of a
   // fixed length, as how many pixels are set aside varies at random.
   for (int32_t i = 0; i < aside.count; i += 8) {
     const int32_t last = aside.count - 1;
     size_t at[8];
-    alignas(32) uint32_t s[8], f[8], blended[8];
+    alignas(32) uint32_t packed[8], blended[8];
     for (int32_t k = 0; k < 8; ++k) {
-      at[k] = static_cast<size_t>(aside.at[std::min(i + k, last)]) * static_cast<size_t>(bpp);
-      s[k] = PixelValue(source + at[k]);
-      f[k] = PixelValue(fill + at[k]);
+      const int32_t n = std::min(i + k, last);
+      at[k] = static_cast<size_t>(aside.at[n]) * static_cast<size_t>(bpp);
+      packed[k] = aside.hsl[n];
     }
-    const Hsl16 hsl = MixHsl16<kMix>(
-        _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(s))),
-        _mm512_zextsi256_si512(_mm256_load_si256(reinterpret_cast<const __m256i*>(f))), lowHues);
+    const __m256i hsl = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed));
+    const __m256i low = i32(0xFF);
     _mm256_store_si256(reinterpret_cast<__m256i*>(blended),
-                       FromHsl({_mm512_castsi512_si256(hsl.h), _mm512_castsi512_si256(hsl.l),
-                                _mm512_castsi512_si256(hsl.s)}));
+                       FromHsl({_mm256_and_si256(hsl, low),
+                                _mm256_and_si256(_mm256_srli_epi32(hsl, 8), low),
+                                _mm256_srli_epi32(hsl, 16)}));
     for (int32_t k = 0; k < 8; ++k) {
       for (int c = 0; c < 3; ++c) output[at[k] + c] = static_cast<uint8_t>(blended[k] >> (8 * c));
     }
@@ -616,8 +611,8 @@ void FinishSetAside(SetAside& aside, const uint8_t* source, const uint8_t* fill,
 }
 
 // Function is the mode's BlendFunction. Sixteen pixels at a time in integer
-// lanes; the places of the whole lanes are noted without a branch (which lanes
-// are whole is close to random) and those pixels blended again after a run by
+// lanes; the whole lanes are noted without a branch (which lanes are whole is
+// close to random) and those pixels blended again after a run by
 // FinishSetAside; the last pixels by Function.
 template <BlendFunction Function, HslMix kMix>
 void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int32_t pixels,
@@ -631,21 +626,21 @@ void HslSpan16(const uint8_t* source, const uint8_t* fill, uint8_t* output, int3
     SetAside aside;
     for (; i + 16 <= pixels; i += 16) {
       const size_t at = static_cast<size_t>(i) * static_cast<size_t>(bpp);
+      const Hsl16 hsl =
+          MixHsl16<kMix>(LoadPixels16(source + at, bpp), LoadPixels16(fill + at, bpp), lowHues);
       __mmask16 whole;
-      StorePixels16(output + at, bpp,
-                    FromHsl16(MixHsl16<kMix>(LoadPixels16(source + at, bpp),
-                                             LoadPixels16(fill + at, bpp), lowHues),
-                              lowLights, &whole));
+      StorePixels16(output + at, bpp, FromHsl16(hsl, lowLights, &whole));
       // Compressed in a register and stored whole: a compressing store to memory
       // is many times slower on some processors.
+      const __m512i packed = _mm512_ternarylogic_epi32(hsl.h, _mm512_slli_epi32(hsl.l, 8),
+                                                       _mm512_slli_epi32(hsl.s, 16), 0xFE);
       _mm512_storeu_si512(aside.at + aside.count,
                           _mm512_maskz_compress_epi32(whole, _mm512_add_epi32(lanes, i32x16(i))));
+      _mm512_storeu_si512(aside.hsl + aside.count, _mm512_maskz_compress_epi32(whole, packed));
       aside.count += __builtin_popcount(whole);
-      if (aside.count > SetAside::kCapacity - 16) {
-        FinishSetAside<kMix>(aside, source, fill, output, bpp, lowHues);
-      }
+      if (aside.count > SetAside::kCapacity - 16) FinishSetAside(aside, output, bpp);
     }
-    FinishSetAside<kMix>(aside, source, fill, output, bpp, lowHues);
+    FinishSetAside(aside, output, bpp);
   }
   PixelsFrom<Function>(source, fill, output, pixels, bytesPerPixel, i);
 }
