@@ -17,9 +17,9 @@ constexpr int32_t kFewestRowsForThreads = 16;
 // Jobs of fewer pixels (width x rows) run their bands one after another on the
 // calling thread: starting and joining threads costs more than the rows they
 // would take over. Measured with brightness in place on 32-bit pictures on a
-// shared 2-core machine: two threads were slower than one up to 4096 x 4096
-// (1024 x 1024: 128 against 88 us; 2048 x 2048: 522 against 379 us). Below
-// this size a job takes a few milliseconds at most, far inside the first 40 ms
+// quiet 2-core machine, one thread against two: 1024 x 1024 59 against 102 us,
+// 1448 x 1448 120 against 142 us, 2048 x 2048 255 against 209 us. Below this
+// size a job takes a fraction of a millisecond, far inside the first 40 ms
 // progress poll, so its reports are those of a threaded run.
 constexpr int64_t kFewestPixelsForThreads = int64_t{1} << 22;
 constexpr int32_t kMaxThreads = WorkerGroup::kMaxWorkers;
