@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "lumamix/row_kernels.h"
 
 namespace lumamix {
@@ -60,18 +62,24 @@ uint32_t PICTURES_THREAD_CALL ExtractChannelsWorker(void* argument) {
   const bool streaming = int64_t{width} * job.head.rows >= kStreamingPixels;
   const uint8_t* mask = alpha ? RowOf(job.maskPixels, range.first, job.maskRowBytes) : nullptr;
   pictures::ItemCount count(job.head, used);
-  for (int32_t row = range.first; row < range.end; ++row) {
+  // Rows without padding lie end to end, as the arrays' rows do: each batch of
+  // rows that the count raises at once is split as one long row.
+  const bool endToEnd = job.sourcePad == 0 && (!alpha || job.maskPad == 0);
+  for (int32_t row = range.first; row < range.end;) {
+    const int32_t rows = endToEnd ? std::min(count.batch(), range.end - row) : 1;
+    const int32_t run = width * rows;
     uint8_t* const colours[4] = {PlaneRow(job.blueArray, row, width),
                                  PlaneRow(job.greenArray, row, width),
                                  PlaneRow(job.redArray, row, width), nullptr};
-    k.split(source, width, colours, streaming);
-    source += used + job.sourcePad;
+    k.split(source, run, colours, streaming);
+    source += rows * (used + job.sourcePad);
     if (alpha) {
       uint8_t* const lanes[4] = {nullptr, PlaneRow(job.alphaArray, row, width), nullptr, nullptr};
-      k.split(mask, width, lanes, streaming);
-      mask += used + job.maskPad;
+      k.split(mask, run, lanes, streaming);
+      mask += rows * (used + job.maskPad);
     }
-    count.Done();
+    count.Done(rows);
+    row += rows;
   }
   if (streaming) FinishStreamedRows();
   return 0;
