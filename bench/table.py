@@ -261,18 +261,34 @@ def gather(bin_dirs, reps, rounds, min_time, out_dir):
                 print(f"table.py: round {r + 1}/{rounds}: {bin_dirs[b]}/{program}",
                       file=sys.stderr)
                 json_path = os.path.join(out_dir, f"{program}.{b}.{r + 1}.json")
-                samples = all_samples[b]
-                for entry in run_program(os.path.join(bin_dirs[b], program), names[program],
-                                         reps, min_time, json_path):
-                    if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
-                        continue
-                    ms = entry["real_time"] * UNITS[entry.get("time_unit", "ns")]
-                    key = (program, entry["run_name"])
-                    samples.setdefault(key, []).append(ms)
-                    if "host_ms" in entry:
-                        samples.setdefault(key + ("own",), []).append(ms - entry["host_ms"])
-                        samples.setdefault(key + ("host",), []).append(entry["host_ms"])
+                add_samples(all_samples[b], program,
+                            run_program(os.path.join(bin_dirs[b], program), names[program],
+                                        reps, min_time, json_path))
     return all_samples
+
+
+def add_samples(samples, program, entries):
+    """Adds a program's repetitions to samples, as gather keeps them."""
+    for entry in entries:
+        if entry.get("run_type") != "iteration" or entry.get("error_occurred"):
+            continue
+        ms = entry["real_time"] * UNITS[entry.get("time_unit", "ns")]
+        key = (program, entry["run_name"])
+        samples.setdefault(key, []).append(ms)
+        if "host_ms" in entry:
+            samples.setdefault(key + ("own",), []).append(ms - entry["host_ms"])
+            samples.setdefault(key + ("host",), []).append(entry["host_ms"])
+
+
+def kept_samples(out_dir):
+    """The first build's samples from the JSON files a run kept with --out."""
+    samples = {}
+    for name in sorted(os.listdir(out_dir)):
+        program, build, *_ = name.split(".")
+        if name.endswith(".json") and build == "0":
+            with open(os.path.join(out_dir, name)) as f:
+                add_samples(samples, program, json.load(f).get("benchmarks", []))
+    return samples
 
 
 def comparison(after, before):
@@ -288,7 +304,9 @@ def comparison(after, before):
 
 
 def figure(ms):
-    return f"{ms:.3f}" if ms < 1 else f"{ms:.2f}" if ms < 100 else f"{ms:.1f}"
+    if ms < 1:
+        return f"{ms:.3g}" if ms > 0 else "0"
+    return f"{ms:.2f}" if ms < 100 else f"{ms:.1f}"
 
 
 def table(samples):
@@ -325,7 +343,12 @@ def main():
     parser.add_argument("--min-time", default="0.1")
     parser.add_argument("--out", help="folder kept for the JSON output")
     parser.add_argument("--against", help="a second build's bin folder: compare the two")
+    parser.add_argument("--from", dest="kept",
+                        help="print the table again from the folder a run kept with --out")
     args = parser.parse_args()
+    if args.kept:
+        print_table(kept_samples(args.kept))
+        return
     out_dir = args.out or tempfile.mkdtemp(prefix="bench.")
     os.makedirs(out_dir, exist_ok=True)
     bins = [args.bin] + ([args.against] if args.against else [])
@@ -339,10 +362,14 @@ def main():
         print()
         print(comparison(samples[0], samples[1]))
         return
-    text, met = table(samples[0])
     print(f"Medians of {args.reps} x {args.rounds} interleaved repetitions; ratio = ours / "
           f"reference time; {SIDE} pictures, one thread unless stated. Load: {load}")
     print()
+    print_table(samples[0])
+
+
+def print_table(samples):
+    text, met = table(samples)
     print(text)
     print()
     print(f"{met} of {len(WORKLOADS)} targets met.")
