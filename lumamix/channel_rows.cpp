@@ -2,8 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
-
 #include "lumamix/row_kernels.h"
 
 namespace lumamix {
@@ -57,30 +55,21 @@ uint32_t PICTURES_THREAD_CALL ExtractChannelsWorker(void* argument) {
   const RowKernels& k = kRowKernels.Chosen();
   const int32_t width = job.head.width;
   const ptrdiff_t used = static_cast<ptrdiff_t>(width) * kPixelBytes;
-  const uint8_t* source = RowOf(job.sourcePixels, range.first, job.sourceRowBytes);
   const bool alpha = job.maskPixels != nullptr && job.alphaArray != nullptr;
   const bool streaming = int64_t{width} * job.head.rows >= kStreamingPixels;
-  const uint8_t* mask = alpha ? RowOf(job.maskPixels, range.first, job.maskRowBytes) : nullptr;
-  pictures::ItemCount count(job.head, used);
-  // Rows without padding lie end to end, as the arrays' rows do: each batch of
-  // rows that the count raises at once is split as one long row.
   const bool endToEnd = job.sourcePad == 0 && (!alpha || job.maskPad == 0);
-  for (int32_t row = range.first; row < range.end;) {
-    const int32_t rows = endToEnd ? std::min(count.batch(), range.end - row) : 1;
+  pictures::ForEachBatch(range, used, endToEnd, [&](int32_t first, int32_t rows) {
     const int32_t run = width * rows;
-    uint8_t* const colours[4] = {PlaneRow(job.blueArray, row, width),
-                                 PlaneRow(job.greenArray, row, width),
-                                 PlaneRow(job.redArray, row, width), nullptr};
-    k.split(source, run, colours, streaming);
-    source += rows * (used + job.sourcePad);
+    uint8_t* const colours[4] = {PlaneRow(job.blueArray, first, width),
+                                 PlaneRow(job.greenArray, first, width),
+                                 PlaneRow(job.redArray, first, width), nullptr};
+    k.split(RowOf(job.sourcePixels, first, job.sourceRowBytes), run, colours, streaming);
     if (alpha) {
-      uint8_t* const lanes[4] = {nullptr, PlaneRow(job.alphaArray, row, width), nullptr, nullptr};
-      k.split(mask, run, lanes, streaming);
-      mask += rows * (used + job.maskPad);
+      uint8_t* const lanes[4] = {nullptr, PlaneRow(job.alphaArray, first, width), nullptr,
+                                 nullptr};
+      k.split(RowOf(job.maskPixels, first, job.maskRowBytes), run, lanes, streaming);
     }
-    count.Done(rows);
-    row += rows;
-  }
+  });
   if (streaming) FinishStreamedRows();
   return 0;
 }

@@ -7,7 +7,6 @@
 // per-call tables replace the formulas that depend on one byte.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "pictures/filter_base.h"
@@ -35,9 +34,7 @@ inline Row RowOf(const pictures::FilterJob& job, int32_t row) {
 }
 
 // Runs the pointwise kernel(row) over the rows of a worker's band and counts
-// them. Where the rows lie end to end in memory, as 32-bit rows do, each batch
-// of rows that the count raises at once is one long row: a small picture is one
-// kernel call.
+// them; rows that lie end to end go to it many at a time as one long row.
 template <typename Kernel>
 void ForEachRun(const pictures::RowRange& range, const pictures::FilterJob& job, Kernel kernel) {
   const int64_t rowBytes = int64_t{job.head.width} * job.bytesPerPixel;
@@ -45,19 +42,11 @@ void ForEachRun(const pictures::RowRange& range, const pictures::FilterJob& job,
       job.sourceRowBytes == rowBytes && job.destinationRowBytes == rowBytes &&
       (job.maskPixels == nullptr ||
        job.maskRowBytes == int64_t{job.head.width} * job.maskBytesPerPixel);
-  pictures::ItemCount count(*range.job, rowBytes);
-  for (int32_t row = range.first; row < range.end;) {
-    const int32_t rows = std::min(count.batch(), range.end - row);
-    if (endToEnd) {
-      Row run = RowOf(job, row);
-      run.width *= rows;
-      kernel(run);
-    } else {
-      for (int32_t r = row; r < row + rows; ++r) kernel(RowOf(job, r));
-    }
-    count.Done(rows);
-    row += rows;
-  }
+  pictures::ForEachBatch(range, rowBytes, endToEnd, [&](int32_t first, int32_t rows) {
+    Row run = RowOf(job, first);
+    run.width *= rows;
+    kernel(run);
+  });
 }
 
 // Per-channel byte tables, indexed by the source byte: blue, green, red.

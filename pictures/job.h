@@ -94,6 +94,21 @@ class ItemCount {
   const int32_t batch_;
   int32_t pending_ = 0;
 };
+// Calls run(first, rows) over a worker's band and counts the rows: where they
+// lie end to end in memory (as 32-bit rows do) a batch of rows that the count
+// raises at once, so that a pointwise kernel can take them as one long row and a
+// small picture is one call; otherwise one row at a time.
+template <typename Run>
+void ForEachBatch(const RowRange& range, int64_t rowBytes, bool endToEnd, Run run) {
+  ItemCount count(*range.job, rowBytes);
+  for (int32_t row = range.first; row < range.end;) {
+    const int32_t rows = endToEnd ? std::min(count.batch(), range.end - row) : 1;
+    run(row, rows);
+    count.Done(rows);
+    row += rows;
+  }
+}
+
 inline int32_t RowsDone(const JobHead& job) {
   return __atomic_load_n(&job.rowsDone, __ATOMIC_RELAXED);
 }

@@ -228,48 +228,19 @@ TEST(ChannelRows, ExtractionWorkersFollowEachPicturesRowDistance) {
   EXPECT_EQ(arrays[3], alphaBefore);
 }
 
-// Rows without padding are split many at a time; a padded mask beside them
-// still goes row by row.
-TEST(ChannelRows, ASourceWithoutPaddingBesideAPaddedMask) {
-  const Picture source(kWidth, kRows, 0, 6), mask(kWidth, kRows, 8, 7);
-  std::vector<uint8_t> arrays[4];
-  for (auto& a : arrays) a.assign(kWidth * kRows, 0);
-  ChannelJob job = JobOf(kWidth, kRows);
-  job.sourcePixels = const_cast<uint8_t*>(source.bytes.data());
-  job.sourceRowBytes = source.rowBytes;
-  job.maskPixels = const_cast<uint8_t*>(mask.bytes.data());
-  job.maskRowBytes = mask.rowBytes;
-  job.maskPad = mask.rowBytes - kWidth * 4;
-  job.redArray = arrays[0].data();
-  job.greenArray = arrays[1].data();
-  job.blueArray = arrays[2].data();
-  job.alphaArray = arrays[3].data();
-  RunBand(ExtractChannelsWorker, job, 0, kRows);
-  EXPECT_EQ(job.head.rowsDone, kRows);
-  for (int32_t row = 0; row < kRows; ++row) {
-    for (int32_t x = 0; x < kWidth; ++x) {
-      const size_t i = static_cast<size_t>(row) * kWidth + x;
-      const uint8_t* s = source.Pixel(x, row);
-      ASSERT_EQ((std::array<int, 4>{arrays[0][i], arrays[1][i], arrays[2][i], arrays[3][i]}),
-                (std::array<int, 4>{s[2], s[1], s[0], mask.Pixel(x, row)[1]}))
-          << "row " << row << " x " << x;
-    }
-  }
-}
-
-TEST(ChannelRows, LargePicturesAreSplitTheSameWay) {
-  // Enough pixels for streamed stores; a width that is no multiple of 16, so
-  // plane rows start at every alignment.
-  constexpr int32_t width = 2050, rows = 2047;
-  static_assert(int64_t{width} * rows >= kStreamingPixels);
-  const Picture source(width, rows, 0, 21), mask(width, rows, 0, 22);
+// Runs ExtractChannelsWorker over a whole unpadded source of width x rows and a
+// mask with maskPad bytes after each row, and checks every array element.
+void ExpectExtractedWhole(int32_t width, int32_t rows, int32_t maskPad) {
+  const Picture source(width, rows, 0, 21), mask(width, rows, maskPad, 22);
   const size_t plane = static_cast<size_t>(width) * rows;
   std::vector<uint8_t> arrays[4];
   for (auto& a : arrays) a.assign(plane, 0);
   ChannelJob job = JobOf(width, rows);
   job.sourcePixels = const_cast<uint8_t*>(source.bytes.data());
-  job.sourceRowBytes = job.maskRowBytes = source.rowBytes;
+  job.sourceRowBytes = source.rowBytes;
   job.maskPixels = const_cast<uint8_t*>(mask.bytes.data());
+  job.maskRowBytes = mask.rowBytes;
+  job.maskPad = maskPad;
   job.redArray = arrays[0].data();
   job.greenArray = arrays[1].data();
   job.blueArray = arrays[2].data();
@@ -285,6 +256,20 @@ TEST(ChannelRows, LargePicturesAreSplitTheSameWay) {
           << "row " << row << " x " << x;
     }
   }
+}
+
+// Rows without padding are split many at a time; a padded mask beside them
+// still goes row by row.
+TEST(ChannelRows, ASourceWithoutPaddingBesideAPaddedMask) {
+  ExpectExtractedWhole(kWidth, kRows, 8);
+}
+
+TEST(ChannelRows, LargePicturesAreSplitTheSameWay) {
+  // Enough pixels for streamed stores; a width that is no multiple of 16, so
+  // plane rows start at every alignment.
+  constexpr int32_t width = 2050, rows = 2047;
+  static_assert(int64_t{width} * rows >= kStreamingPixels);
+  ExpectExtractedWhole(width, rows, 0);
 }
 
 TEST(ChannelRows, CombinationWorkersFollowEachPicturesRowDistance) {
